@@ -1,0 +1,13 @@
+#pragma once
+// Modal message boxes with an OK button. Callable from any thread: a box raised on a worker
+// thread is shown by the window thread while the worker waits for it to be closed.
+
+#include <string>
+
+#include "platform/WinTypes.h"
+
+class CWnd;
+
+// Shows the box and returns once the operator has closed it (IDOK). owner may be null.
+int ShowMessageBox(CWnd* owner, const std::u16string& text, const std::u16string& caption,
+                   UINT type = MB_OK);

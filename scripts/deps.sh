@@ -1,0 +1,34 @@
+# Installs the Debian packages the build, the tests and the demo need, when any is missing.
+# Sourced by ./run and ./test; works as root without sudo, and non-interactively.
+
+VELLICOR_PACKAGES=(
+    build-essential cmake ninja-build pkg-config
+    libgtest-dev libgmock-dev libbenchmark-dev
+    qt6-base-dev libgl-dev
+    fonts-wqy-microhei
+    libmodbus-dev mbpoll socat
+    xvfb xauth
+)
+
+ensure_packages() {
+    local missing=()
+    local pkg
+    for pkg in "${VELLICOR_PACKAGES[@]}"; do
+        if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
+            missing+=("$pkg")
+        fi
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+
+    echo "Installing missing packages: ${missing[*]}"
+    local sudo=()
+    if [ "$(id -u)" -ne 0 ]; then
+        if ! command -v sudo >/dev/null 2>&1; then
+            echo "error: packages missing (${missing[*]}) and neither root nor sudo is available" >&2
+            return 1
+        fi
+        sudo=(sudo)
+    fi
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
