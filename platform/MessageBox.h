@@ -9,5 +9,9 @@
 class CWnd;
 
 // Shows the box and returns once the operator has closed it (IDOK). owner may be null.
+// Without an installed backend the box is answered IDOK at once.
 int ShowMessageBox(CWnd* owner, const std::u16string& text, const std::u16string& caption,
                    UINT type = MB_OK);
+
+// A box captioned with the application's name.
+int AfxMessageBox(const std::u16string& text, UINT type = MB_OK);

@@ -1,0 +1,455 @@
+#include "platform/qt/DialogWidgets.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollBar>
+
+#include "platform/Dialog.h"
+#include "platform/qt/QtResources.h"
+
+namespace platform::qt {
+namespace {
+
+// The object of a control's record, for the lParam of its notifications.
+LPARAM ControlParam(const WindowNode& node) {
+    return reinterpret_cast<LPARAM>(node.object);
+}
+
+void Notify(WindowNode* node, WORD code) {
+    if (node == nullptr || node->parent == nullptr || node->parent->object == nullptr) {
+        return;
+    }
+    node->parent->object->SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(node->id), code),
+                                      ControlParam(*node));
+}
+
+QString DisplayText(const std::u16string& text) {
+    // Qt keeps its own paragraph breaks: CR LF and lone CR or LF each become one line break.
+    QString shown;
+    shown.reserve(static_cast<qsizetype>(text.size()));
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == u'\r') {
+            shown.append(QChar(u'\n'));
+            if (i + 1 < text.size() && text[i + 1] == u'\n') {
+                ++i;
+            }
+        } else {
+            shown.append(QChar(text[i]));
+        }
+    }
+    return shown;
+}
+
+Qt::Alignment StaticAlignment(DWORD style) {
+    switch (style & SS_TYPEMASK) {
+        case SS_RIGHT:
+            return Qt::AlignRight | Qt::AlignTop;
+        case SS_CENTER:
+            return Qt::AlignHCenter | Qt::AlignTop;
+        default:
+            return Qt::AlignLeft | Qt::AlignTop;
+    }
+}
+
+void SetIdNames(QWidget* widget, int id) {
+    const QString name = QString::number(id);
+    widget->setObjectName(name);
+    widget->setAccessibleDescription(name);
+}
+
+QWidget* BuildControl(WindowNode& node, QWidget* top, const BaseUnits& units) {
+    const ControlTemplate& c = *node.control;
+    QRect geometry;
+    {
+        const PixelRect px = DialogUnitsToPixels(c.rect, units);
+        geometry = QRect(px.x, px.y, px.width, px.height);
+    }
+    QWidget* widget = nullptr;
+    WindowNode* n = &node;
+    switch (node.kind) {
+        case ControlKind::GroupBox: {
+            auto* box = new QGroupBox(ToQString(node.text), top);
+            // A group box only frames its neighbours: it must not take their mouse clicks.
+            box->setAttribute(Qt::WA_TransparentForMouseEvents);
+            box->setFocusPolicy(Qt::NoFocus);
+            widget = box;
+            break;
+        }
+        case ControlKind::Static: {
+            auto* label = new StaticLabel(node, top);
+            label->setAlignment(StaticAlignment(node.style));
+            widget = label;
+            break;
+        }
+        case ControlKind::Picture: {
+            auto* label = new QLabel(top);
+            if ((node.style & SS_TYPEMASK) == SS_ICON) {
+                // An icon static takes the system icon size at its position.
+                label->setPixmap(QPixmap::fromImage(ToQImage(RenderIconResource(c.imageId, 32))));
+                geometry.setSize(QSize(32, 32));
+            } else {
+                label->setPixmap(QPixmap::fromImage(ToQImage(RenderBitmapResource(c.imageId))));
+                label->setScaledContents(true);
+            }
+            widget = label;
+            break;
+        }
+        case ControlKind::Edit: {
+            if ((node.style & ES_MULTILINE) != 0) {
+                auto* edit = new MultiLineEdit(node, top);
+                edit->ShowText(node.text);
+                widget = edit;
+            } else {
+                auto* edit = new QLineEdit(ToQString(node.text), top);
+                edit->setReadOnly((node.style & ES_READONLY) != 0);
+                edit->setFrame((node.style & WS_BORDER) != 0 ||
+                               (c.exStyle & WS_EX_CLIENTEDGE) != 0);
+                QObject::connect(edit, &QLineEdit::textEdited, edit, [n, edit](const QString& t) {
+                    if (edit->property("vellicorDetached").toBool()) {
+                        return;
+                    }
+                    n->text = FromQString(t);
+                    Notify(n, EN_CHANGE);
+                });
+                widget = edit;
+            }
+            break;
+        }
+        case ControlKind::PushButton: {
+            auto* button = new QPushButton(ToQString(node.text), top);
+            button->setAutoDefault(false);
+            button->setDefault((node.style & BS_TYPEMASK) == BS_DEFPUSHBUTTON);
+            QObject::connect(button, &QPushButton::clicked, button, [n, button] {
+                if (!button->property("vellicorDetached").toBool() && n->enabled) {
+                    Notify(n, BN_CLICKED);
+                }
+            });
+            widget = button;
+            break;
+        }
+        case ControlKind::ComboBox: {
+            auto* combo = new QComboBox(top);
+            combo->setEditable(false);
+            QObject::connect(combo, &QComboBox::activated, combo, [n, combo](int index) {
+                if (combo->property("vellicorDetached").toBool()) {
+                    return;
+                }
+                n->curSel = index;
+                Notify(n, CBN_SELCHANGE);
+            });
+            widget = combo;
+            // The template's height includes the drop-down list; the closed box is one line.
+            geometry.setHeight(combo->sizeHint().height());
+            break;
+        }
+    }
+    widget->setFocusPolicy((node.style & WS_TABSTOP) != 0 ? Qt::StrongFocus
+                           : node.kind == ControlKind::GroupBox ||
+                                   node.kind == ControlKind::Static ||
+                                   node.kind == ControlKind::Picture
+                               ? Qt::NoFocus
+                               : Qt::ClickFocus);
+    widget->setGeometry(geometry);
+    SetIdNames(widget, node.id);
+    widget->setEnabled(node.enabled);
+    widget->setVisible(node.visible);
+    return widget;
+}
+
+void Repopulate(QComboBox* combo, const WindowNode& node) {
+    const QSignalBlocker block(combo);
+    combo->clear();
+    for (const auto& item : node.items) {
+        combo->addItem(ToQString(item));
+    }
+    combo->setCurrentIndex(node.curSel);
+}
+
+}  // namespace
+
+// --- DialogWidget ---
+
+DialogWidget::DialogWidget(WindowNode& dialog, QWidget* parent)
+    : QWidget(parent, (dialog.dialogTemplate->exStyle & WS_EX_APPWINDOW) != 0 || parent == nullptr
+                          ? Qt::Window
+                          : Qt::Dialog),
+      node_(&dialog) {
+    setWindowFlags(
+        windowFlags() | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+        ((dialog.style & WS_SYSMENU) != 0 ? Qt::WindowSystemMenuHint : Qt::WindowType(0)));
+    setWindowFlag(Qt::WindowMinimizeButtonHint, (dialog.style & WS_MINIMIZEBOX) != 0 &&
+                                                    (dialog.style & WS_CAPTION) != 0 &&
+                                                    (dialog.style & DS_MODALFRAME) == 0);
+    setWindowFlag(Qt::WindowMaximizeButtonHint, false);
+    SetIdNames(this, dialog.id);
+}
+
+void DialogWidget::SendCommand(int id) {
+    if (node_ != nullptr && node_->object != nullptr) {
+        node_->object->SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), BN_CLICKED), 0);
+    }
+}
+
+void DialogWidget::keyPressEvent(QKeyEvent* event) {
+    if (node_ == nullptr) {
+        return;
+    }
+    if (event->key() == Qt::Key_Escape) {
+        SendCommand(IDCANCEL);
+        return;
+    }
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        // A focused push button takes Enter; otherwise the default button, or IDOK.
+        if (auto* focused = qobject_cast<QPushButton*>(focusWidget());
+            focused != nullptr && focused->isEnabled()) {
+            focused->click();
+            return;
+        }
+        for (const auto& child : node_->children) {
+            if (child->kind == ControlKind::PushButton &&
+                (child->style & BS_TYPEMASK) == BS_DEFPUSHBUTTON) {
+                if (child->enabled && child->visible) {
+                    SendCommand(child->id);
+                }
+                return;
+            }
+        }
+        SendCommand(IDOK);
+        return;
+    }
+    if (event->key() == Qt::Key_Space && (event->modifiers() & Qt::AltModifier) != 0) {
+        PopUpSystemMenu(mapToGlobal(QPoint(0, 0)));
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void DialogWidget::closeEvent(QCloseEvent* event) {
+    // The close box is the system menu's Close command; the dialog decides what happens.
+    event->ignore();
+    if (node_ != nullptr && node_->object != nullptr) {
+        node_->object->SendMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
+    }
+}
+
+void DialogWidget::contextMenuEvent(QContextMenuEvent* event) {
+    // Qt cannot reach the window manager's menu, so the system menu opens on the dialog.
+    PopUpSystemMenu(event->globalPos());
+}
+
+void DialogWidget::PopUpSystemMenu(const QPoint& globalPos) {
+    if (node_ == nullptr || node_->systemMenu == nullptr) {
+        return;
+    }
+    QMenu menu(this);
+    for (const MenuItem& item : node_->systemMenu->Items()) {
+        if ((item.flags & MF_SEPARATOR) != 0) {
+            menu.addSeparator();
+        } else {
+            QAction* action = menu.addAction(ToQString(item.text));
+            action->setData(QVariant::fromValue<qulonglong>(item.id));
+        }
+    }
+    QAction* chosen = menu.exec(globalPos);
+    if (chosen != nullptr && node_ != nullptr && node_->object != nullptr) {
+        node_->object->SendMessage(WM_SYSCOMMAND, static_cast<WPARAM>(chosen->data().toULongLong()),
+                                   0);
+    }
+}
+
+void DialogWidget::paintEvent(QPaintEvent* event) {
+    QWidget::paintEvent(event);
+    if (node_ != nullptr && node_->object != nullptr) {
+        node_->object->SendMessage(WM_PAINT, 0, 0);
+    }
+}
+
+// --- StaticLabel ---
+
+StaticLabel::StaticLabel(WindowNode& node, QWidget* parent)
+    : QLabel(ToQString(node.text), parent), node_(&node) {
+    setTextFormat(Qt::PlainText);
+    setWordWrap(true);
+}
+
+void StaticLabel::paintEvent(QPaintEvent*) {
+    QColor colour =
+        palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText);
+    if (node_ != nullptr && node_->parent != nullptr && node_->parent->object != nullptr &&
+        isEnabled()) {
+        CDC dc;
+        node_->parent->object->SendMessage(WM_CTLCOLOR, reinterpret_cast<WPARAM>(&dc),
+                                           ControlParam(*node_));
+        if (dc.TextColorChosen()) {
+            const COLORREF c = dc.GetTextColor();
+            colour = QColor(GetRValue(c), GetGValue(c), GetBValue(c));
+        }
+    }
+    setProperty("vellicorTextColor", colour);
+    QPainter painter(this);
+    painter.setPen(colour);
+    painter.drawText(contentsRect(), static_cast<int>(alignment()) | Qt::TextWordWrap, text());
+}
+
+// --- MultiLineEdit ---
+
+MultiLineEdit::MultiLineEdit(WindowNode& node, QWidget* parent)
+    : QPlainTextEdit(parent), node_(&node) {
+    setReadOnly((node.style & ES_READONLY) != 0);
+    setLineWrapMode((node.style & ES_AUTOHSCROLL) != 0 ? QPlainTextEdit::NoWrap
+                                                       : QPlainTextEdit::WidgetWidth);
+    setVerticalScrollBarPolicy((node.style & WS_VSCROLL) != 0 ? Qt::ScrollBarAlwaysOn
+                                                              : Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollBarPolicy((node.style & WS_HSCROLL) != 0 ? Qt::ScrollBarAsNeeded
+                                                                : Qt::ScrollBarAlwaysOff);
+    setFrameShape((node.style & WS_BORDER) != 0 ? QFrame::StyledPanel : QFrame::NoFrame);
+    QObject::connect(this, &QPlainTextEdit::textChanged, this, [this] {
+        // The operator typed into an editable multi-line edit: the record takes Qt's text.
+        if (showing_ || node_ == nullptr || isReadOnly()) {
+            return;
+        }
+        node_->text.clear();
+        const QString shown = toPlainText();
+        for (QChar ch : shown) {
+            if (ch == QChar(u'\n')) {
+                node_->text += u"\r\n";
+            } else {
+                node_->text.push_back(ch.unicode());
+            }
+        }
+        Notify(node_, EN_CHANGE);
+    });
+}
+
+void MultiLineEdit::ShowText(const std::u16string& text) {
+    showing_ = true;
+    setPlainText(DisplayText(text));
+    showing_ = false;
+}
+
+// --- building and updating ---
+
+QWidget* BuildDialogWidgets(WindowNode& dialog, QWidget* parent) {
+    const QFont font = DialogFont(*dialog.dialogTemplate);
+    dialog.baseUnits = MeasureBaseUnits(font);
+    auto* top = new DialogWidget(dialog, parent);
+    top->setFont(font);
+    top->setWindowTitle(ToQString(dialog.text));
+    const PixelRect size = DialogUnitsToPixels(
+        {0, 0, dialog.dialogTemplate->cx, dialog.dialogTemplate->cy}, dialog.baseUnits);
+    top->setFixedSize(size.width, size.height);
+    dialog.view = top;
+    for (auto& child : dialog.children) {
+        QWidget* widget = BuildControl(*child, top, dialog.baseUnits);
+        child->view = widget;
+    }
+    // Group boxes sit beneath the controls they frame.
+    for (auto& child : dialog.children) {
+        if (child->kind == ControlKind::GroupBox) {
+            static_cast<QWidget*>(child->view)->lower();
+        }
+    }
+    return top;
+}
+
+void ShowNodeChange(WindowNode& node, NodeChange what) {
+    auto* widget = static_cast<QWidget*>(node.view);
+    if (widget == nullptr) {
+        return;
+    }
+    if (node.isDialog) {
+        switch (what) {
+            case NodeChange::Text:
+                widget->setWindowTitle(ToQString(node.text));
+                break;
+            case NodeChange::Visible:
+                widget->setVisible(node.visible);
+                break;
+            case NodeChange::Icon:
+                if (HICON icon = node.bigIcon != nullptr ? node.bigIcon : node.smallIcon) {
+                    widget->setWindowIcon(IconOf(icon->resourceId));
+                }
+                break;
+            case NodeChange::Repaint:
+                widget->update();
+                break;
+            default:
+                // A disabled owner would grey out every control in Qt; the modal loop keeps
+                // the operator away from it instead.
+                break;
+        }
+        return;
+    }
+    switch (what) {
+        case NodeChange::Enabled:
+            widget->setEnabled(node.enabled);
+            return;
+        case NodeChange::Visible:
+            widget->setVisible(node.visible);
+            return;
+        case NodeChange::Repaint:
+            widget->update();
+            return;
+        default:
+            break;
+    }
+    if (auto* edit = qobject_cast<QLineEdit*>(widget);
+        edit != nullptr && what == NodeChange::Text) {
+        const QString text = ToQString(node.text);
+        if (edit->text() != text) {
+            edit->setText(text);
+        }
+    } else if (auto* multi = dynamic_cast<MultiLineEdit*>(widget);
+               multi != nullptr && what == NodeChange::Text) {
+        multi->ShowText(node.text);
+    } else if (auto* combo = qobject_cast<QComboBox*>(widget)) {
+        if (what == NodeChange::Items) {
+            Repopulate(combo, node);
+        } else if (what == NodeChange::Selection) {
+            const QSignalBlocker block(combo);
+            combo->setCurrentIndex(node.curSel);
+        }
+    } else if (auto* group = qobject_cast<QGroupBox*>(widget);
+               group != nullptr && what == NodeChange::Text) {
+        group->setTitle(ToQString(node.text));
+    } else if (auto* button = qobject_cast<QPushButton*>(widget);
+               button != nullptr && what == NodeChange::Text) {
+        button->setText(ToQString(node.text));
+    } else if (auto* label = qobject_cast<QLabel*>(widget);
+               label != nullptr && what == NodeChange::Text) {
+        label->setText(ToQString(node.text));
+    }
+}
+
+void ReleaseDialogWidgets(WindowNode& dialog) {
+    auto* top = static_cast<DialogWidget*>(dialog.view);
+    if (top == nullptr) {
+        return;
+    }
+    for (auto& child : dialog.children) {
+        auto* widget = static_cast<QWidget*>(child->view);
+        if (widget != nullptr) {
+            widget->setProperty("vellicorDetached", true);
+            if (auto* label = dynamic_cast<StaticLabel*>(widget)) {
+                label->Detach();
+            } else if (auto* multi = dynamic_cast<MultiLineEdit*>(widget)) {
+                multi->Detach();
+            }
+        }
+        child->view = nullptr;
+    }
+    top->Detach();
+    top->hide();
+    // A handler may be destroying the window from inside one of its widgets' signals.
+    top->deleteLater();
+    dialog.view = nullptr;
+}
+
+}  // namespace platform::qt

@@ -1,0 +1,72 @@
+#pragma once
+// The widgets that show a dialog's window records. Each control's widget is named by its
+// decimal id (objectName and accessibleDescription); the operator's input goes back to the
+// dialog as the messages the original controls send.
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QWidget>
+
+#include "platform/WindowNode.h"
+
+namespace platform::qt {
+
+// Builds the widgets of a dialog whose records have just been created; sets the dialog's base
+// units from its font. parent: the owner's widget, or null.
+QWidget* BuildDialogWidgets(WindowNode& dialog, QWidget* parent);
+
+// Shows a record's new state on its widget.
+void ShowNodeChange(WindowNode& node, NodeChange what);
+
+// Detaches the widgets from the records (which go next) and deletes them once Qt is done with
+// the current event.
+void ReleaseDialogWidgets(WindowNode& dialog);
+
+// The dialog's top-level widget: keys, close box and system menu as the dialog manager handles
+// them.
+class DialogWidget : public QWidget {
+  public:
+    DialogWidget(WindowNode& dialog, QWidget* parent);
+    WindowNode* Node() const { return node_; }
+    void Detach() { node_ = nullptr; }
+    // Pops up the system menu at a global position and sends the chosen item.
+    void PopUpSystemMenu(const QPoint& globalPos);
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    void SendCommand(int id);
+    WindowNode* node_;
+};
+
+// A static whose text colour its dialog chooses in WM_CTLCOLOR at every paint.
+class StaticLabel : public QLabel {
+  public:
+    StaticLabel(WindowNode& node, QWidget* parent);
+    void Detach() { node_ = nullptr; }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    WindowNode* node_;
+};
+
+// A multi-line edit. Qt keeps its own line breaks, so the record keeps the text as given
+// (CR LF included) and this only shows it.
+class MultiLineEdit : public QPlainTextEdit {
+  public:
+    MultiLineEdit(WindowNode& node, QWidget* parent);
+    void ShowText(const std::u16string& text);
+    void Detach() { node_ = nullptr; }
+
+  private:
+    WindowNode* node_;
+    bool showing_ = false;
+};
+
+}  // namespace platform::qt

@@ -1,0 +1,345 @@
+#include <QApplication>
+#include <QEventLoop>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <utility>
+
+#include "platform/Backend.h"
+#include "platform/CrossThread.h"
+#include "platform/Dialog.h"
+#include "platform/WinApp.h"
+#include "platform/qt/DialogWidgets.h"
+#include "platform/qt/QtPlatform.h"
+#include "platform/qt/QtResources.h"
+
+namespace platform::qt {
+namespace {
+
+QMessageBox::Icon BoxIcon(UINT type) {
+    switch (type & MB_ICONMASK) {
+        case MB_ICONERROR:
+            return QMessageBox::Critical;
+        case MB_ICONWARNING:
+            return QMessageBox::Warning;
+        case MB_ICONINFORMATION:
+            return QMessageBox::Information;
+        default:
+            return QMessageBox::NoIcon;
+    }
+}
+
+class QtBackend : public Backend {
+  public:
+    QtBackend() : uiThread_(std::this_thread::get_id()), dispatcher_(new QObject) {}
+    ~QtBackend() override {
+        for (auto& [key, timer] : timers_) {
+            delete timer;
+        }
+        delete dispatcher_;
+    }
+
+    std::thread::id UiThread() const override { return uiThread_; }
+
+    void WindowCreated(WindowNode& dialog) override {
+        QWidget* parent = nullptr;
+        CWnd* owner = dialog.dialog != nullptr ? dialog.dialog->Owner() : nullptr;
+        if (owner == nullptr && AfxGetMainWnd() != dialog.object) {
+            owner = AfxGetMainWnd();
+        }
+        if (owner != nullptr && owner->Node() != nullptr) {
+            parent = static_cast<QWidget*>(owner->Node()->view);
+        }
+        BuildDialogWidgets(dialog, parent);
+    }
+
+    void WindowDestroying(WindowNode& dialog) override { ReleaseDialogWidgets(dialog); }
+
+    void NodeChanged(WindowNode& node, NodeChange what) override { ShowNodeChange(node, what); }
+
+    void ShowWindow(WindowNode& dialog) override {
+        if (auto* widget = static_cast<QWidget*>(dialog.view)) {
+            widget->show();
+            widget->activateWindow();
+            ArmEnvironmentHooks(dialog);
+        }
+    }
+
+    void RunModalLoop(CDialog& dialog) override {
+        WindowNode* node = dialog.Node();
+        auto* widget = node != nullptr ? static_cast<QWidget*>(node->view) : nullptr;
+        if (widget == nullptr) {
+            return;
+        }
+        node->visible = true;
+        widget->setWindowModality(Qt::ApplicationModal);
+        widget->show();
+        widget->activateWindow();
+        FocusFirstControl(*node);
+        ArmEnvironmentHooks(*node);
+        QEventLoop loop;
+        loops_[&dialog] = &loop;
+        if (std::function<void(CDialog&)> act = TakeModalHook()) {
+            QTimer::singleShot(0, &loop, [act, &dialog] { act(dialog); });
+        }
+        if (!dialog.EndRequested()) {
+            loop.exec();
+        }
+        loops_.erase(&dialog);
+    }
+
+    void EndRequested(CDialog& dialog) override {
+        auto it = loops_.find(&dialog);
+        if (it != loops_.end()) {
+            // Takes effect once the current message has been handled.
+            it->second->quit();
+        } else if (dialog.Node() != nullptr && dialog.Node()->view != nullptr) {
+            static_cast<QWidget*>(dialog.Node()->view)->hide();
+        }
+    }
+
+    bool IsIconic(const WindowNode& dialog) const override {
+        auto* widget = static_cast<QWidget*>(dialog.view);
+        return widget != nullptr && widget->isMinimized();
+    }
+
+    void Painted(CWnd&, const CDC&) override {}
+
+    void SetTimer(CWnd& window, UINT_PTR id, UINT elapseMs) override {
+        QTimer*& timer = timers_[{&window, id}];
+        if (timer == nullptr) {
+            timer = new QTimer;
+            // Engine time-outs must not drift the way coarse timers may (up to 5 %).
+            timer->setTimerType(Qt::PreciseTimer);
+            QObject::connect(timer, &QTimer::timeout, timer,
+                             [&window, id] { window.SendMessage(WM_TIMER, id, 0); });
+        }
+        timer->start(static_cast<int>(elapseMs));  // restarts a running timer
+    }
+
+    bool KillTimer(CWnd& window, UINT_PTR id) override {
+        auto it = timers_.find({&window, id});
+        if (it == timers_.end() || !it->second->isActive()) {
+            return false;
+        }
+        // Stopped, not deleted: a handler may kill its own timer inside the timer's signal.
+        it->second->stop();
+        return true;
+    }
+
+    void KillAllTimers(CWnd& window) override {
+        for (auto it = timers_.begin(); it != timers_.end();) {
+            if (it->first.first == &window) {
+                it->second->stop();
+                it->second->disconnect();
+                it->second->deleteLater();
+                it = timers_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+    int ShowMessageBox(CWnd* owner, const std::u16string& text, const std::u16string& caption,
+                       UINT type, bool) override {
+        QWidget* parent = nullptr;
+        if (owner != nullptr && owner->Node() != nullptr) {
+            for (WindowNode* n = owner->Node(); n != nullptr; n = n->parent) {
+                if (n->isDialog) {
+                    parent = static_cast<QWidget*>(n->view);
+                }
+            }
+        }
+        QMessageBox box(BoxIcon(type), ToQString(caption), ToQString(text), QMessageBox::Ok,
+                        parent);
+        box.setTextFormat(Qt::PlainText);
+        box.setWindowModality(Qt::ApplicationModal);
+        {
+            std::lock_guard lock(boxesMutex_);
+            shownBoxes_.push_back(ShownBox{caption, text, type});
+        }
+        if (std::function<void(QMessageBox&)> act = TakeBoxHook()) {
+            QTimer::singleShot(0, &box, [act, &box] { act(box); });
+        }
+        box.exec();
+        return IDOK;
+    }
+
+    void CrossThreadCallQueued() override {
+        QMetaObject::invokeMethod(
+            dispatcher_, [] { ServeCrossThreadCalls(); }, Qt::QueuedConnection);
+    }
+
+    std::int64_t NowMilliseconds() const override {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    }
+    std::int64_t SteadyMilliseconds() const override {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+
+    void SetModalHook(std::function<void(CDialog&)> act) { modalHook_ = std::move(act); }
+    void SetBoxHook(std::function<void(QMessageBox&)> act) { boxHook_ = std::move(act); }
+    std::vector<ShownBox> Boxes() {
+        std::lock_guard lock(boxesMutex_);
+        return shownBoxes_;
+    }
+
+  private:
+    std::function<void(CDialog&)> TakeModalHook() { return std::exchange(modalHook_, nullptr); }
+    std::function<void(QMessageBox&)> TakeBoxHook() { return std::exchange(boxHook_, nullptr); }
+
+    static void FocusFirstControl(WindowNode& dialog) {
+        for (auto& child : dialog.children) {
+            auto* widget = static_cast<QWidget*>(child->view);
+            if (widget != nullptr && child->enabled && child->visible &&
+                (child->style & WS_TABSTOP) != 0) {
+                widget->setFocus(Qt::TabFocusReason);
+                return;
+            }
+        }
+    }
+
+    // The end-to-end hooks act on the main window only (the first window shown when the
+    // application names none).
+    void ArmEnvironmentHooks(WindowNode& dialog) {
+        if (hooksArmed_ || (AfxGetMainWnd() != nullptr && AfxGetMainWnd() != dialog.object)) {
+            return;
+        }
+        hooksArmed_ = true;
+        QPointer<QWidget> widget(static_cast<QWidget*>(dialog.view));
+        CWnd* window = dialog.object;
+        if (const char* path = std::getenv("VELLICOR_SCREENSHOT"); path != nullptr && *path) {
+            const std::string target = path;
+            QTimer::singleShot(500, widget, [widget, target] {
+                if (widget != nullptr) {
+                    widget->grab().save(QString::fromStdString(target), "PNG");
+                }
+            });
+        }
+        if (const char* ms = std::getenv("VELLICOR_QUIT_AFTER_MS"); ms != nullptr && *ms) {
+            const int delay = std::atoi(ms);
+            auto* closer = new QTimer(dispatcher_);
+            closer->setInterval(std::max(delay, 0));
+            QObject::connect(closer, &QTimer::timeout, closer, [closer, widget, window] {
+                // Boxes and dialogs above the main window go first, as the operator would
+                // close them; then the main window's close box.
+                if (QWidget* modal = QApplication::activeModalWidget();
+                    modal != nullptr && modal != widget) {
+                    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                        box->done(QMessageBox::Ok);
+                    } else {
+                        modal->close();
+                    }
+                    closer->setInterval(50);
+                    return;
+                }
+                closer->stop();
+                if (widget != nullptr && window != nullptr && window->IsCreated()) {
+                    window->SendMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
+                }
+            });
+            closer->start();
+        }
+    }
+
+    std::thread::id uiThread_;
+    QObject* dispatcher_;
+    std::map<std::pair<CWnd*, UINT_PTR>, QTimer*> timers_;
+    std::map<CDialog*, QEventLoop*> loops_;
+    std::function<void(CDialog&)> modalHook_;
+    std::function<void(QMessageBox&)> boxHook_;
+    std::mutex boxesMutex_;
+    std::vector<ShownBox> shownBoxes_;
+    bool hooksArmed_ = false;
+};
+
+QtBackend* installed = nullptr;
+
+}  // namespace
+
+void EnsureApplication() {
+    if (QApplication::instance() == nullptr) {
+        static int argc = 1;
+        static char name[] = "vellicor";
+        static char* argv[] = {name, nullptr};
+        new QApplication(argc, argv);
+    }
+}
+
+BackendScope::BackendScope() {
+    if (CurrentBackend() != nullptr) {
+        throw std::logic_error("Qt backend: another backend is installed");
+    }
+    EnsureApplication();
+    installed = new QtBackend;
+    InstallBackend(installed);
+}
+
+BackendScope::~BackendScope() {
+    InstallBackend(nullptr);
+    delete installed;
+    installed = nullptr;
+}
+
+QWidget* WidgetOf(const CWnd& window) {
+    return window.Node() != nullptr ? static_cast<QWidget*>(window.Node()->view) : nullptr;
+}
+
+QWidget* WidgetOf(const CWnd& dialog, int controlId) {
+    const WindowNode* node = dialog.Node();
+    const WindowNode* child = node != nullptr ? FindChild(*node, controlId) : nullptr;
+    return child != nullptr ? static_cast<QWidget*>(child->view) : nullptr;
+}
+
+bool WriteWindowPng(const CWnd& dialog, const std::string& path) {
+    QWidget* widget = WidgetOf(dialog);
+    return widget != nullptr && widget->grab().save(QString::fromStdString(path), "PNG");
+}
+
+std::string MappedFontFamily(const std::u16string& templateFont) {
+    EnsureApplication();
+    return FontFamilyFor(templateFont).toStdString();
+}
+
+void WhenNextModalRuns(std::function<void(CDialog&)> act) {
+    if (installed != nullptr) {
+        installed->SetModalHook(std::move(act));
+    }
+}
+
+void WhenNextBoxShows(std::function<void(QMessageBox&)> act) {
+    if (installed != nullptr) {
+        installed->SetBoxHook(std::move(act));
+    }
+}
+
+std::vector<ShownBox> ShownBoxes() {
+    return installed != nullptr ? installed->Boxes() : std::vector<ShownBox>{};
+}
+
+[[noreturn]] int RunApplication(int argc, char** argv) {
+    QApplication app(argc, argv);
+    {
+        // Installed for good: the process leaves below without tearing anything down.
+        static BackendScope* scope = new BackendScope;
+        (void)scope;
+    }
+    if (CWinApp* application = AfxGetApp()) {
+        application->InitInstance();
+    }
+    std::fflush(nullptr);
+    // No destructor may wait for a port thread blocked in a message to a window that no
+    // longer runs a loop, so static destructors are skipped.
+    std::_Exit(0);
+}
+
+}  // namespace platform::qt

@@ -1,0 +1,185 @@
+// What the Qt backend shows: widgets built from the program's templates, fonts, colours, boxes,
+// and the end-to-end hooks. PNGs of the three dialogs are written into the test's directory.
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <cstdlib>
+
+#include "platform/Resources.h"
+#include "platform/WindowNode.h"
+#include "platform/qt/QtPlatform.h"
+#include "tests/platform/QtHarness.h"
+#include "tests/platform/TestDialog.h"
+
+namespace {
+
+QString Q(std::u16string_view text) {
+    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+class QtWidgetsTest : public ::testing::Test {
+  protected:
+    QtHarness harness;
+};
+
+// Every control of every template becomes a widget named by its id, with the template's text,
+// geometry and start state; each dialog is written as a PNG for a look at the rendering.
+TEST_F(QtWidgetsTest, TemplatesBecomeWidgetsWithTextsGeometryAndStartStates) {
+    for (UINT id : {102u, 100u, 129u}) {
+        SCOPED_TRACE(id);
+        const platform::DialogTemplate* tmpl = platform::FindDialogTemplate(id);
+        ASSERT_NE(tmpl, nullptr);
+        CDialog dlg(id);
+        ASSERT_TRUE(dlg.Create());
+        QWidget* top = platform::qt::WidgetOf(dlg);
+        ASSERT_NE(top, nullptr);
+        EXPECT_EQ(top->windowTitle(), Q(tmpl->caption));
+
+        // The font stands in for MS Shell Dlg at 96 dpi, and the base units are its own.
+        EXPECT_EQ(top->font().family(), QStringLiteral("WenQuanYi Micro Hei"));
+        EXPECT_EQ(top->font().pixelSize(), tmpl->pointSize == 9 ? 12 : 11);
+        const QFontMetrics metrics(top->font());
+        const platform::BaseUnits units = platform::BaseUnitsFromMetrics(
+            metrics.horizontalAdvance(
+                QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")),
+            metrics.height());
+        const auto size = platform::DialogUnitsToPixels({0, 0, tmpl->cx, tmpl->cy}, units);
+        EXPECT_EQ(top->size(), QSize(size.width, size.height));
+
+        const QList<QWidget*> widgets = top->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+        std::size_t index = 0;
+        for (const platform::ControlTemplate& c : tmpl->controls) {
+            SCOPED_TRACE(c.id);
+            // Controls without an id share the name -1, so look them up through their record.
+            auto* widget = static_cast<QWidget*>(dlg.Node()->children[index++]->view);
+            ASSERT_NE(widget, nullptr);
+            EXPECT_TRUE(widgets.contains(widget));
+            EXPECT_EQ(widget->objectName(), QString::number(c.id));
+            EXPECT_EQ(widget->accessibleDescription(), QString::number(c.id));
+            EXPECT_EQ(widget->isEnabled(), (c.style & WS_DISABLED) == 0);
+            EXPECT_EQ(widget->isVisible(), (c.style & WS_VISIBLE) != 0);
+            const auto px = platform::DialogUnitsToPixels(c.rect, units);
+            EXPECT_EQ(widget->pos(), QPoint(px.x, px.y));
+            if (c.kind != platform::ControlKind::ComboBox && (c.style & SS_TYPEMASK) != SS_ICON) {
+                EXPECT_EQ(widget->size(), QSize(px.width, px.height));
+            }
+            QString shown;
+            if (auto* label = qobject_cast<QLabel*>(widget)) {
+                shown = label->text();
+            } else if (auto* button = qobject_cast<QPushButton*>(widget)) {
+                shown = button->text();
+            } else if (auto* group = qobject_cast<QGroupBox*>(widget)) {
+                shown = group->title();
+            } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+                shown = edit->text();
+            }
+            EXPECT_EQ(shown, Q(c.text));
+            if (c.kind == platform::ControlKind::Picture) {
+                auto* label = qobject_cast<QLabel*>(widget);
+                ASSERT_NE(label, nullptr);
+                EXPECT_FALSE(label->pixmap().isNull());
+            }
+        }
+        const std::string png = "dialog_" + std::to_string(id) + ".png";
+        EXPECT_TRUE(platform::qt::WriteWindowPng(dlg, png));
+        EXPECT_GT(QFileInfo(QString::fromStdString(png)).size(), 1000);
+    }
+}
+
+TEST_F(QtWidgetsTest, AMultiLineEditShowsTheGivenTextAndKeepsItUnitForUnit) {
+    testdlg::CTestDlg dlg;
+    harness.Create(dlg);
+    const std::u16string text = u"/*---\r\n 2024/05/01 08:00:00 \r\n\r\nold";
+    dlg.SetDlgItemText(testdlg::kHistory, text);
+    auto* edit = qobject_cast<QPlainTextEdit*>(platform::qt::WidgetOf(dlg, testdlg::kHistory));
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->toPlainText(), QStringLiteral("/*---\n 2024/05/01 08:00:00 \n\nold"));
+    EXPECT_EQ(edit->document()->blockCount(), 4);
+    EXPECT_TRUE(edit->isReadOnly());
+    EXPECT_EQ(edit->lineWrapMode(), QPlainTextEdit::NoWrap);
+    EXPECT_EQ(edit->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    EXPECT_EQ(dlg.GetDlgItemText(testdlg::kHistory), text);
+}
+
+TEST_F(QtWidgetsTest, StaticsAreDrawnInTheColourTheirDialogChooses) {
+    testdlg::CTestDlg dlg;
+    harness.Create(dlg);
+    QWidget* value = platform::qt::WidgetOf(dlg, testdlg::kValue);
+    const QImage image = value->grab().toImage();
+    EXPECT_EQ(value->property("vellicorTextColor").value<QColor>(), QColor(3, 82, 157));
+    bool bluePixel = false;
+    for (int y = 0; y < image.height() && !bluePixel; ++y) {
+        for (int x = 0; x < image.width() && !bluePixel; ++x) {
+            const QColor c = image.pixelColor(x, y);
+            bluePixel = c.blue() > 120 && c.red() < 60 && c.green() < 110;
+        }
+    }
+    EXPECT_TRUE(bluePixel) << "the text is drawn in RGB(3, 82, 157)";
+
+    QWidget* hidden = platform::qt::WidgetOf(dlg, testdlg::kHiddenLabel);
+    hidden->grab();
+    EXPECT_NE(hidden->property("vellicorTextColor").value<QColor>(), QColor(3, 82, 157));
+}
+
+TEST_F(QtWidgetsTest, ABoxHasTheCaptionTextErrorIconAndOneOkButton) {
+    testdlg::CTestDlg dlg;
+    harness.Create(dlg);
+    QString title, text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QMessageBox::StandardButtons buttons;
+    platform::qt::WhenNextBoxShows([&](QMessageBox& box) {
+        title = box.windowTitle();
+        text = box.text();
+        icon = box.icon();
+        buttons = box.standardButtons();
+        box.accept();
+    });
+    const std::u16string message =
+        u"WARNING:  SetCommState() Failed with the following error: \nI/O error\nPort: 3\n";
+    EXPECT_EQ(dlg.MessageBox(message, u"Application Error", MB_ICONERROR), IDOK);
+    EXPECT_EQ(title, QStringLiteral("Application Error"));
+    EXPECT_EQ(text, Q(message));
+    EXPECT_EQ(icon, QMessageBox::Critical);
+    EXPECT_EQ(buttons, QMessageBox::Ok);
+    ASSERT_EQ(platform::qt::ShownBoxes().size(), 1u);
+    EXPECT_EQ(platform::qt::ShownBoxes()[0].caption, u"Application Error");
+}
+
+TEST_F(QtWidgetsTest, TheCloseBoxAndTheSystemMenuReachTheDialog) {
+    testdlg::CTestDlg dlg;
+    harness.Create(dlg);
+    dlg.GetSystemMenu(FALSE)->AppendMenu(MF_STRING, 0x0010, u"关于 Tessaly(&A)...");
+    platform::qt::WidgetOf(dlg)->close();
+    EXPECT_TRUE(dlg.EndRequested());
+    EXPECT_EQ(dlg.Result(), IDCANCEL);
+    EXPECT_TRUE(dlg.IsCreated()) << "the dialog, not Qt, decides what closing does";
+}
+
+// The end-to-end run's hooks: a PNG of the main window shortly after it is shown, then the
+// window closes itself.
+TEST_F(QtWidgetsTest, TheEnvironmentHooksWriteAPngAndCloseTheMainWindow) {
+    const std::string png = "hook_main_window.png";
+    std::remove(png.c_str());
+    setenv("VELLICOR_SCREENSHOT", png.c_str(), 1);
+    setenv("VELLICOR_QUIT_AFTER_MS", "800", 1);
+    CDialog main(102);
+    const INT_PTR result = main.DoModal();
+    unsetenv("VELLICOR_SCREENSHOT");
+    unsetenv("VELLICOR_QUIT_AFTER_MS");
+    EXPECT_EQ(result, IDCANCEL);
+    QImage image(QString::fromStdString(png));
+    ASSERT_FALSE(image.isNull());
+    EXPECT_GT(image.width(), 459) << "the whole window, in pixels";
+    EXPECT_GT(image.width(), image.height());
+}
+
+}  // namespace
