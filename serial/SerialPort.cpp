@@ -1,0 +1,335 @@
+#include "serial/SerialPort.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/Wnd.h"
+#include "serial/CommSettings.h"
+#include "serial/ErrorText.h"
+#include "serial/SerialMessageBox.h"
+
+namespace {
+
+std::atomic<serial::CommBackend*> installedBackend{nullptr};
+
+constexpr DWORD kPurgeAll = PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR;
+constexpr std::uint32_t kWriteBufferSize = 512;
+
+// Reads return at once with the bytes the driver holds; a write may take 2 ms per byte plus a
+// second, which leaves a 512-byte frame at 9600 baud (533 ms on the wire) ample room.
+constexpr CommTimeouts kPortTimeouts{MAXDWORD, 0, 0, 2, 1000};
+
+// What a tty reports once its device has been unplugged or its far end has hung up.
+bool MeansDeviceGone(int error) {
+    return error == EIO || error == ENXIO || error == ENODEV;
+}
+
+}  // namespace
+
+CSerialPort::CSerialPort() = default;
+
+CSerialPort::~CSerialPort() {
+    if (thread && !thread->HasEnded()) {
+        // A suspended thread must still see the shutdown event, so the gate opens for good.
+        shutdownEvent->Set();
+        thread->Release(portHandle.get());
+        thread->WaitEnded();
+    }
+    if (portHandle) {
+        portHandle->Close();
+        portHandle.reset();
+    }
+    shutdownEvent.reset();
+    overlapped.event.reset();
+    writeEvent.reset();
+    writeBuffer.reset();
+}
+
+void CSerialPort::SetCommBackend(serial::CommBackend* backend) {
+    installedBackend.store(backend, std::memory_order_release);
+}
+
+serial::CommBackend& CSerialPort::CurrentCommBackend() {
+    serial::CommBackend* backend = installedBackend.load(std::memory_order_acquire);
+    return backend != nullptr ? *backend : serial::SystemCommBackend();
+}
+
+std::int32_t CSerialPort::Open(CWnd* ownerWindow, std::uint32_t number) {
+    if (thread) {
+        return DeviceLost() ? OpenLostDeviceAfresh() : 1;
+    }
+    // Without a thread object no thread has run (a started thread keeps its object as long as
+    // the port lives), so there is no monitoring thread to tell to end here.
+
+    serial::CommBackend& backend = CurrentCommBackend();
+    for (std::unique_ptr<serial::CommEvent>* event :
+         {&overlapped.event, &writeEvent, &shutdownEvent}) {
+        if (*event) {
+            (*event)->Reset();
+        } else {
+            *event = backend.CreateEvent();
+        }
+    }
+    waitHandles[0] = shutdownEvent.get();
+    waitHandles[1] = overlapped.event.get();
+    waitHandles[2] = writeEvent.get();
+
+    owner = ownerWindow;
+    writeBuffer = std::make_unique<std::uint8_t[]>(kWriteBufferSize);
+    portNumber = number;
+    writeBufferSize = kWriteBufferSize;
+    eventMask = EV_RXCHAR | EV_CTS;
+    timeouts = kPortTimeouts;
+
+    int error = 0;
+    const char16_t* failedStep = nullptr;
+    {
+        std::lock_guard guard(lock);
+        if (portHandle) {
+            portHandle->Close();
+            portHandle.reset();
+        }
+        std::unique_ptr<serial::CommDevice> device = backend.CreateDevice();
+        if (device->Open(serial::FormatComDevicePath(portNumber)) != 0) {
+            return 0;
+        }
+        portHandle = std::move(device);
+        failedStep = Configure(error);
+        portHandle->Purge(kPurgeAll);
+    }
+    if (failedStep != nullptr) {
+        ShowCommError(failedStep, error);
+    }
+    return 1;
+}
+
+const char16_t* CSerialPort::Configure(int& error) {
+    const std::u16string settings = serial::FormatPortSettings(9600, 'N', 8, 1);
+    if ((error = portHandle->SetTimeouts(timeouts)) != 0) {
+        return u"SetCommTimeouts()";
+    }
+    if ((error = portHandle->SetEventMask(eventMask)) != 0) {
+        return u"SetCommMask()";
+    }
+    if ((error = portHandle->GetState(dcb)) != 0) {
+        return u"GetCommState()";
+    }
+    if ((error = portHandle->BuildState(settings, dcb)) != 0) {
+        return u"BuildCommDCB()";
+    }
+    if ((error = portHandle->SetState(dcb)) != 0) {
+        return u"SetCommState()";
+    }
+    return nullptr;
+}
+
+std::int32_t CSerialPort::OpenLostDeviceAfresh() {
+    int error = 0;
+    const char16_t* failedStep = nullptr;
+    {
+        // The thread leaves a lost device alone and takes the lock for everything else, so
+        // the device can be replaced under it.
+        std::lock_guard guard(lock);
+        portHandle->Close();
+        if (portHandle->Open(serial::FormatComDevicePath(portNumber)) != 0) {
+            return 0;
+        }
+        failedStep = Configure(error);
+        portHandle->Purge(kPurgeAll);
+        // A frame queued while the device was gone belongs to a request long settled (a port
+        // is only opened while the line is idle); it must not go out on the new device.
+        writeEvent->Reset();
+        deviceLost.store(false, std::memory_order_release);
+    }
+    // The thread waits on this event while its device is lost: wake it to watch the new one.
+    overlapped.event->Set();
+    if (failedStep != nullptr) {
+        ShowCommError(failedStep, error);
+    }
+    return 1;
+}
+
+void CSerialPort::QueueWrite(const std::uint8_t* data, std::int32_t length) {
+    if (!writeBuffer || !writeEvent || data == nullptr || length < 0 ||
+        static_cast<std::uint32_t>(length) > writeBufferSize) {
+        return;
+    }
+    std::memcpy(writeBuffer.get(), data, static_cast<std::size_t>(length));
+    bytesToWrite.store(length, std::memory_order_release);
+    writeEvent->Set();
+}
+
+bool CSerialPort::StartMonitorThread() {
+    if (thread || !portHandle) {
+        return false;
+    }
+    {
+        // What came before monitoring starts is dropped. Done here rather than on the new
+        // thread, so that nothing arriving after this call returns can be lost.
+        std::lock_guard guard(lock);
+        if (portHandle->IsOpen()) {
+            portHandle->Purge(kPurgeAll);
+        }
+    }
+    auto started = std::make_shared<CPortThread>();
+    // Stored before the thread runs: the thread passes this object's gate.
+    thread = started;
+    portHandle->NoteThreadBusy();
+    char name[16];
+    std::snprintf(name, sizeof name, "COM%u monitor", static_cast<unsigned>(portNumber));
+    if (!started->Launch([this] { return PortMonitorThread(this); }, name)) {
+        portHandle->NoteThreadIdle();
+        thread.reset();
+        return false;
+    }
+    return true;
+}
+
+void CSerialPort::SuspendThread() {
+    if (thread) {
+        thread->Suspend();
+    }
+}
+
+void CSerialPort::ResumeThread() {
+    if (thread) {
+        thread->Resume(portHandle.get());
+    }
+}
+
+void CSerialPort::PassGate() {
+    thread->PassGate(portHandle.get());
+}
+
+UINT CSerialPort::PortMonitorThread(CSerialPort* port) {
+    port->threadAlive.store(1, std::memory_order_release);
+    for (;;) {
+        port->PassGate();
+        const bool watchLine = !port->DeviceLost();
+        const serial::CommWaitResult woke =
+            port->portHandle->WaitForEvents(port->waitHandles, watchLine);
+        if (woke.error != 0) {
+            // A wait that fails would fail again at once: the device is left alone from here
+            // on, after one box, instead of spinning.
+            if (watchLine) {
+                port->deviceLost.store(true, std::memory_order_release);
+                port->ShowCommError(u"WaitCommEvent()", woke.error);
+            }
+            continue;
+        }
+        switch (woke.index) {
+            case 0:
+                port->portHandle->NoteThreadIdle();
+                port->threadAlive.store(0, std::memory_order_release);
+                return 100;
+            case 1: {
+                static constexpr struct {
+                    DWORD event;
+                    UINT message;
+                } kNotifications[] = {{EV_CTS, WM_PORT_CTS},
+                                      {EV_RXFLAG, WM_PORT_RXFLAG},
+                                      {EV_BREAK, WM_PORT_BREAK},
+                                      {EV_ERR, WM_PORT_ERROR},
+                                      {EV_RING, WM_PORT_RING}};
+                for (const auto& notification : kNotifications) {
+                    if ((woke.events & notification.event) != 0 && port->owner != nullptr) {
+                        port->owner->SendMessage(notification.message, 0, port->portNumber);
+                    }
+                }
+                if ((woke.events & EV_RXCHAR) != 0) {
+                    port->ReceivePending();
+                }
+                break;
+            }
+            case 2:
+                port->WritePending();
+                break;
+            default:
+                break;
+        }
+    }
+}
+
+void CSerialPort::ReceivePending() {
+    if (shutdownEvent->IsSet()) {
+        return;
+    }
+    for (;;) {
+        PassGate();
+        DWORD waiting = 0;
+        int status = 0;
+        {
+            std::lock_guard guard(lock);
+            status = portHandle->QueueStatus(waiting);
+        }
+        if (status != 0) {
+            // The queue cannot be read once the device has gone; that is where reading failed.
+            if (NoteLossIf(status)) {
+                ShowCommError(u"ReadFile()", status);
+            }
+            return;
+        }
+        if (waiting == 0) {
+            return;
+        }
+        BYTE byte = 0;
+        serial::CommIoResult read;
+        {
+            std::lock_guard guard(lock);
+            read = portHandle->ReadByte(byte);
+        }
+        if (read.error != 0) {
+            NoteLossIf(read.error);
+            ShowCommError(read.completing ? u"GetOverlappedResults() in ReadFile()" : u"ReadFile()",
+                          read.error);
+        } else if (read.transferred == 1 && owner != nullptr) {
+            owner->SendMessage(WM_PORT_BYTE_RECEIVED, byte, portNumber);
+        }
+        if (shutdownEvent->IsSet() || DeviceLost()) {
+            return;
+        }
+    }
+}
+
+void CSerialPort::WritePending() {
+    writeEvent->Reset();
+    serial::CommIoResult written;
+    {
+        std::lock_guard guard(lock);
+        overlapped.offset = 0;
+        overlapped.offsetHigh = 0;
+        // Whatever waits in the receive queue belongs to no request: every request starts with
+        // an empty queue.
+        portHandle->Purge(kPurgeAll);
+        written = portHandle->Write(
+            writeBuffer.get(), static_cast<DWORD>(bytesToWrite.load(std::memory_order_acquire)));
+    }
+    if (written.error != 0) {
+        NoteLossIf(written.error);
+        ShowCommError(
+            written.completing ? u"GetOverlappedResults() in WriteFile()" : u"WriteFile()",
+            written.error);
+    }
+}
+
+bool CSerialPort::NoteLossIf(int error) {
+    if (!MeansDeviceGone(error)) {
+        return false;
+    }
+    deviceLost.store(true, std::memory_order_release);
+    return true;
+}
+
+void CSerialPort::ShowCommError(const char16_t* where, int error) {
+    std::u16string text = u"WARNING:  ";
+    text += where;
+    text += u" Failed with the following error: \n";
+    text += serial::SystemErrorText(error);
+    text += u"\nPort: ";
+    for (char c : std::to_string(portNumber)) {
+        text += static_cast<char16_t>(c);
+    }
+    text += u"\n";
+    serial::SerialMessageBox(nullptr, text, u"Application Error", MB_OK | MB_ICONERROR);
+}

@@ -1,0 +1,102 @@
+#pragma once
+// CSerialPort drives one COM port: it opens and configures the device, runs a monitoring thread
+// that waits for line events and write requests, hands every received byte to the owner window
+// as a message and writes the frames the window thread queues. Failures of the device calls are
+// shown in a box naming the call, the system's text and the port number.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/WinTypes.h"
+#include "serial/CommDevice.h"
+#include "serial/PortThread.h"
+
+class CWnd;
+
+// Notifications to the owner window, sent synchronously; lParam is the COM number.
+constexpr UINT WM_PORT_BREAK = WM_USER + 1;
+constexpr UINT WM_PORT_CTS = WM_USER + 2;
+constexpr UINT WM_PORT_ERROR = WM_USER + 4;
+constexpr UINT WM_PORT_RING = WM_USER + 5;
+constexpr UINT WM_PORT_BYTE_RECEIVED = WM_USER + 7;  // wParam: the byte
+constexpr UINT WM_PORT_RXFLAG = WM_USER + 8;
+
+// The record of the asynchronous wait for line events: its offsets and its own event.
+struct CommOverlapped {
+    DWORD offset = 0;
+    DWORD offsetHigh = 0;
+    std::unique_ptr<serial::CommEvent> event;
+};
+
+class CSerialPort {
+  public:
+    CSerialPort();
+    CSerialPort(const CSerialPort&) = delete;
+    CSerialPort& operator=(const CSerialPort&) = delete;
+    // Ends a started thread first and waits for it: destroy a started port only while its owner
+    // window still serves messages. The program itself never does; its port records live until
+    // the process ends.
+    virtual ~CSerialPort();
+
+    // 1 when the device has been opened (also when a configuration step then failed) or when the
+    // port already has a thread, 0 when the device could not be opened (nothing is shown). A
+    // port with a thread whose device was lost is opened afresh instead; 0 if that fails.
+    std::int32_t Open(CWnd* ownerWindow, std::uint32_t number);
+
+    // Copies the frame into the write buffer and wakes the thread to write it; returns at once.
+    // Does nothing before Open or for more than writeBufferSize bytes.
+    void QueueWrite(const std::uint8_t* data, std::int32_t length);
+
+    // The monitoring thread's procedure; returns 100 once it has seen the shutdown event.
+    static UINT PortMonitorThread(CSerialPort* port);
+
+    // Starts the monitoring thread and stores it in `thread`; false when it could not start.
+    bool StartMonitorThread();
+    // Suspends and resumes the monitoring thread (a thread that is not suspended is not
+    // affected by ResumeThread).
+    void SuspendThread();
+    void ResumeThread();
+
+    // True once the device has gone away under the running thread (until it is opened afresh).
+    bool DeviceLost() const { return deviceLost.load(std::memory_order_acquire); }
+
+    // Test seam: the backend that makes devices and events for ports opened from now on; null
+    // restores the machine's own (serial/posix/). See serial/testing/FakeCommDevice.h.
+    static void SetCommBackend(serial::CommBackend* backend);
+    static serial::CommBackend& CurrentCommBackend();
+
+    std::shared_ptr<CPortThread> thread;
+    std::mutex lock;  // serialises all work on portHandle
+    std::atomic<std::int32_t> threadAlive{0};
+    std::unique_ptr<serial::CommEvent> shutdownEvent;
+    std::unique_ptr<serial::CommDevice> portHandle;  // open device, or none
+    std::unique_ptr<serial::CommEvent> writeEvent;
+    serial::CommEvent* waitHandles[3] = {nullptr, nullptr, nullptr};
+    CommOverlapped overlapped;
+    CommTimeouts timeouts;
+    DCB dcb;
+    CWnd* owner = nullptr;
+    std::uint32_t portNumber = 0;
+    std::unique_ptr<std::uint8_t[]> writeBuffer;
+    std::uint32_t eventMask = 0;
+    std::uint32_t writeBufferSize = 0;
+    // Written by QueueWrite before it sets writeEvent, read by the thread after the event.
+    std::atomic<std::int32_t> bytesToWrite{1};
+
+  private:
+    // Applies the time-outs, the event mask and the line settings; the name of the first step
+    // that failed (the rest are skipped) or null. Called with `lock` held.
+    const char16_t* Configure(int& error);
+    std::int32_t OpenLostDeviceAfresh();
+    void PassGate();
+    void WritePending();
+    void ReceivePending();
+    void ShowCommError(const char16_t* where, int error);
+    // Leaves the device alone from now on when `error` says it has gone.
+    bool NoteLossIf(int error);
+
+    std::atomic<bool> deviceLost{false};
+};

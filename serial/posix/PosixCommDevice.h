@@ -1,0 +1,67 @@
+#pragma once
+// The communications interface on a POSIX tty: the COM map names the device, termios in raw
+// mode carries the line settings, poll() waits on the device and on eventfd events, and a
+// helper thread blocked in TIOCMIWAIT reports CTS changes where the driver has modem lines
+// (pseudo-terminals have none).
+
+#include <memory>
+#include <string>
+
+#include "serial/CommDevice.h"
+
+namespace serial {
+
+class PosixCommEvent final : public CommEvent {
+  public:
+    PosixCommEvent();  // throws std::system_error when no eventfd can be had
+    ~PosixCommEvent() override;
+    PosixCommEvent(const PosixCommEvent&) = delete;
+    PosixCommEvent& operator=(const PosixCommEvent&) = delete;
+
+    void Set() override;
+    void Reset() override;
+    bool IsSet() const override;
+    int Fd() const { return fd_; }
+
+  private:
+    int fd_ = -1;
+};
+
+class PosixCommDevice final : public CommDevice {
+  public:
+    PosixCommDevice() = default;
+    ~PosixCommDevice() override;
+    PosixCommDevice(const PosixCommDevice&) = delete;
+    PosixCommDevice& operator=(const PosixCommDevice&) = delete;
+
+    int Open(const std::u16string& devicePath) override;
+    void Close() override;
+    bool IsOpen() const override { return fd_ >= 0; }
+    int SetTimeouts(const CommTimeouts& timeouts) override;
+    int SetEventMask(DWORD mask) override;
+    int GetState(DCB& dcb) override;
+    int BuildState(const std::u16string& settings, DCB& dcb) override;
+    int SetState(const DCB& dcb) override;
+    int Purge(DWORD flags) override;
+    CommWaitResult WaitForEvents(CommEvent* const (&waitHandles)[3], bool watchLine) override;
+    int QueueStatus(DWORD& bytesWaiting) override;
+    CommIoResult ReadByte(BYTE& byte) override;
+    CommIoResult Write(const BYTE* data, DWORD length) override;
+
+  private:
+    struct CtsWatch;
+    int OpenDevice(const std::string& path);
+
+    int fd_ = -1;
+    // A second open of a device with modem lines, made before the first is made exclusive,
+    // for the CTS helper; -1 without.
+    int modemFd_ = -1;
+    DWORD eventMask_ = 0;
+    CommTimeouts timeouts_;
+    std::shared_ptr<CtsWatch> ctsWatch_;
+};
+
+// The line the program writes to standard error when a port cannot be opened.
+std::string DescribeOpenFailure(int comNumber, const std::string& device, int error);
+
+}  // namespace serial
