@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "app/StationRecords.h"
@@ -12,10 +13,10 @@ class CModbusMaster;
 
 // Station tables with checked element access: an index outside raises std::invalid_argument.
 class StationTableArray {
-public:
-    KVRSysConnectionInfo& operator[](std::size_t index) { return tables_.at(Checked(index)); }
+  public:
+    KVRSysConnectionInfo& operator[](std::size_t index) { return tables_[Checked(index)]; }
     const KVRSysConnectionInfo& operator[](std::size_t index) const {
-        return tables_.at(Checked(index));
+        return tables_[Checked(index)];
     }
     std::size_t size() const { return tables_.size(); }
     bool empty() const { return tables_.empty(); }
@@ -26,7 +27,7 @@ public:
     auto begin() const { return tables_.begin(); }
     auto end() const { return tables_.end(); }
 
-private:
+  private:
     std::size_t Checked(std::size_t index) const {
         if (index >= tables_.size()) {
             throw std::invalid_argument("station table index out of range");
@@ -37,13 +38,16 @@ private:
 };
 
 class CVellicorApp : public CWinApp {
-public:
+  public:
     CVellicorApp();
     ~CVellicorApp() override;
 
+    // Creates the master and the station tables, then runs the main window until it closes.
+    // Always FALSE: the program ends when it returns.
     BOOL InitInstance() override;
 
     // Fills the station tables and the master's port table from the enumerated serial ports.
+    // Errors of the enumeration reach the caller with their message text.
     void BuildStationTables();
     // 0 when the port behind table `index` is open and monitored, 1 otherwise.
     int OpenPortByIndex(std::uint8_t index);
@@ -51,6 +55,8 @@ public:
     int ClosePortByIndex(std::uint8_t index);
 
     StationTableArray stationTables;
+    // Created by InitInstance and never destroyed: port threads may still use their records
+    // while the process ends.
     CModbusMaster* master = nullptr;
 };
 

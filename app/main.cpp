@@ -1,0 +1,121 @@
+// The program vellicor: the application object and the Qt backend's entry point.
+//
+// Besides the Qt backend's own hooks (VELLICOR_SCREENSHOT, VELLICOR_QUIT_AFTER_MS, see
+// platform/qt/QtPlatform.h), two environment variables serve end-to-end runs and benchmarks on
+// the offscreen platform; without them the program starts no extra thread:
+//   VELLICOR_START_COMMANDS=a,b,... once the main window is shown and its loop runs, acts on
+//                                   it in order as the operator would: "id" clicks a button,
+//                                   "id=text" types the text into an edit control (a disabled
+//                                   or hidden control is skipped with a note on standard
+//                                   error), e.g. 1000=1,1005,1003 opens the chosen port and
+//                                   starts reading slave 1
+//   VELLICOR_ANNOUNCE_SHOWN=1       then prints "vellicor: main window shown" on standard output
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/VellicorApp.h"
+#include "platform/Backend.h"
+#include "platform/CrossThread.h"
+#include "platform/TextFunctions.h"
+#include "platform/Wnd.h"
+#include "platform/qt/QtPlatform.h"
+
+CVellicorApp theApp;
+
+namespace {
+
+struct StartAction {
+    int id = 0;
+    bool type = false;  // type `text` instead of clicking
+    std::u16string text;
+};
+
+std::vector<StartAction> ParseStartActions(const std::string& list) {
+    std::vector<StartAction> actions;
+    std::size_t begin = 0;
+    while (begin < list.size()) {
+        std::size_t end = list.find(',', begin);
+        if (end == std::string::npos) {
+            end = list.size();
+        }
+        const std::string item = list.substr(begin, end - begin);
+        if (!item.empty()) {
+            StartAction action;
+            action.id = std::atoi(item.c_str());
+            if (const std::size_t equals = item.find('='); equals != std::string::npos) {
+                action.type = true;
+                action.text = Utf8ToUtf16(item.substr(equals + 1));
+            }
+            actions.push_back(std::move(action));
+        }
+        begin = end + 1;
+    }
+    return actions;
+}
+
+void Perform(CWnd& window, const StartAction& action) {
+    CWnd* control = window.GetDlgItem(action.id);
+    if (control == nullptr || !control->IsWindowEnabled() || !control->IsWindowVisible()) {
+        std::fprintf(stderr, "vellicor: control %d cannot be used\n", action.id);
+        return;
+    }
+    const WORD id = static_cast<WORD>(action.id);
+    if (action.type) {
+        control->SetWindowText(action.text);
+        window.SendMessage(WM_COMMAND, MAKEWPARAM(id, EN_CHANGE),
+                           reinterpret_cast<LPARAM>(control));
+    } else {
+        window.SendMessage(WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                           reinterpret_cast<LPARAM>(control));
+    }
+}
+
+// Acts on the main window from its own thread once it exists: the check and the clicks run as
+// cross-thread calls, which every loop of the window thread serves.
+void RunStartHooks(bool announce, std::vector<StartAction> actions) {
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        platform::Backend* backend = platform::CurrentBackend();
+        if (backend == nullptr) {
+            continue;
+        }
+        bool done = false;
+        platform::RunOnThread(backend->UiThread(), [&] {
+            CWnd* window = AfxGetMainWnd();
+            if (window == nullptr || !window->IsCreated() || !window->IsWindowVisible()) {
+                return;
+            }
+            done = true;
+            for (const StartAction& action : actions) {
+                Perform(*window, action);
+            }
+            if (announce) {
+                std::printf("vellicor: main window shown\n");
+                std::fflush(stdout);
+            }
+        });
+        if (done) {
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const char* announce = std::getenv("VELLICOR_ANNOUNCE_SHOWN");
+    const char* commands = std::getenv("VELLICOR_START_COMMANDS");
+    const bool wantAnnounce = announce != nullptr && *announce != '\0' && *announce != '0';
+    if (wantAnnounce || (commands != nullptr && *commands != '\0')) {
+        // Ends with the process, which leaves without joining it.
+        std::thread(RunStartHooks, wantAnnounce,
+                    ParseStartActions(commands != nullptr ? commands : ""))
+            .detach();
+    }
+    platform::qt::RunApplication(argc, argv);
+}
