@@ -1,0 +1,88 @@
+#include "monitor/AddressChange.h"
+
+#include <memory>
+
+#include "app/VellicorApp.h"
+#include "app/VellicorDlg.h"
+#include "monitor/ChgAddressDlg.h"
+#include "monitor/CommLog.h"
+#include "monitor/EngineState.h"
+#include "platform/TextFunctions.h"
+#include "protocol/LineState.h"
+#include "protocol/ModbusMaster.h"
+#include "protocol/TransmitterRequests.h"
+
+std::uint8_t AddrChangeOldAddress = 0;
+std::uint8_t AddrChangeNewAddress = 0;
+std::int32_t AddrChangePortIndex = 0;
+std::int32_t AddrChangePending = 0;
+std::int32_t AddrChangeSucceeded = 0;
+std::u16string AddrChangeReport;
+
+void CVellicorDlg::OnChangeAddress() {
+    // The field is only tested for emptiness: the old address is the one in use.
+    if (addressEdit.GetWindowText().empty()) {
+        MessageBox(u"地址为空，请确认连接传感器的串口后重新查找传感器地址后再修改地址！");
+        return;
+    }
+    AddressDialogOpen = 1;
+    auto dialog = std::make_unique<CChgAddressDlg>(this);
+    AddrChangeOldAddress = CurrentAddress;
+    ActiveAddressDialog = dialog.get();
+
+    const INT_PTR result = dialog->DoModal();
+    if (result == IDOK && AddrChangeSucceeded == 1) {
+        addressEdit.SetWindowText(FormatText("%d", AddrChangeNewAddress));
+        CurrentAddress = AddrChangeNewAddress;
+    }
+
+    // Back to normal operation, whatever state the write left the line in (after a complete
+    // reply the engine leaves it at LINE_REPLY_COMPLETE for us).
+    AddressDialogOpen = 0;
+    ActiveAddressDialog = nullptr;
+    ClearReceiveBuffer();
+    FrameClosed = 0;
+    SetLineState(LINE_IDLE);
+    // The idle step has started the cycle timer; with reading off nothing may run.
+    StopEngineTimer(TIMER_FRAME_END);
+    StopEngineTimer(TIMER_REPLY_TIMEOUT);
+    StopEngineTimer(TIMER_SPARE);
+    StopEngineTimer(TIMER_CYCLE);
+}
+
+int HandleAddressChangeOutcome(int code) {
+    CChgAddressDlg* dialog = ActiveAddressDialog;
+    if (AddrChangePending == 1 && dialog != nullptr) {
+        switch (code) {
+            case 0:
+                dialog->EndDialog(IDOK);
+                break;
+            case 3: {
+                // The sender must be the old address and the function code 6; the echoed value
+                // is not compared with the new address.
+                const int verdict =
+                    ParseTransmitterReply(static_cast<std::uint8_t>(AddrChangePortIndex), 0);
+                if (verdict != 0) {
+                    dialog->MessageBox(u"地址修改失败,请稍候重试！");
+                    dialog->EndDialog(IDOK);
+                    break;
+                }
+                const CModbusMaster& master = *GetVellicorApp()->master;
+                AddrChangeReport += FormatFrameHex(master.replyData, master.replyLength) + u"\n";
+                AddrChangeReport.insert(0, u"地址修改成功！\n");
+                AddrChangeSucceeded = 1;
+                dialog->MessageBox(AddrChangeReport);
+                dialog->EndDialog(IDOK);
+                break;
+            }
+            case 4:
+                dialog->MessageBox(u"变送器没有响应,请稍候重试！");
+                dialog->EndDialog(IDOK);
+                break;
+            default:
+                break;
+        }
+    }
+    AddrChangePending = 0;
+    return 0;
+}

@@ -1,0 +1,56 @@
+#include <array>
+#include <cstdint>
+
+#include "app/VellicorApp.h"
+#include "app/VellicorDlg.h"
+#include "monitor/EngineState.h"
+#include "protocol/LineState.h"
+#include "protocol/TransmitterRequests.h"
+
+namespace {
+
+constexpr int kBuildAttempts = 3;
+
+}  // namespace
+
+// The answer goes through the engine like any reply; being a function 3 reply it is neither
+// parsed nor shown, so the operator still types the address in the Address field.
+void CVellicorDlg::OnSearchAddress() {
+    CVellicorApp* app = GetVellicorApp();
+    if (app == nullptr) {
+        return;
+    }
+    if (app->master != nullptr && LineState != LINE_IDLE) {
+        MessageBox(u"串口繁忙,请稍候重试！");
+        return;
+    }
+
+    std::array<std::uint8_t, 256> frame{};
+    std::uint16_t length = 0;
+    bool built = false;
+    for (int attempt = 0; attempt < kBuildAttempts && !built; ++attempt) {
+        frame[0] = 0;
+        length = 0;
+        built = BuildSearchRequest(frame.data(), &length) == 0;
+    }
+    if (!built) {
+        return;
+    }
+
+    int tableIndex = -1;
+    const auto tableCount = static_cast<std::uint8_t>(app->stationTables.size());
+    for (std::uint8_t i = 0; i < tableCount; ++i) {
+        if (app->stationTables[i].portOpen == 1) {
+            tableIndex = i;
+            break;
+        }
+    }
+    if (tableIndex >= 0) {
+        RequestPort = app->stationTables[tableIndex].portNumber;
+        // From now on a reply may open with any slave address.
+        SearchMode = 3;
+    }
+    if (tableIndex < 0 || SendRequest(tableIndex, frame.data(), length) != 0) {
+        MessageBox(u"查找传感器地址信息发送错误,请稍候压下[搜索]按钮重试！");
+    }
+}

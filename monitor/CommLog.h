@@ -1,0 +1,35 @@
+#pragma once
+// The texts of the communication record: the history panel's separator, the hexadecimal text of
+// frame bytes, and the state the communication log keeps between two polling cycles.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// Opens the values entry and the no-response entry of the history panel.
+inline const std::u16string HistorySeparator = u"/*---------------------------\r\n";
+
+// A trimmed history entry keeps the panel at most this many UTF-16 units long.
+constexpr std::size_t kHistoryPanelLimit = 10000;
+
+// Upper-case hexadecimal digits of |value| without leading zeros ("0" for 0), with "-" in front
+// of a negative value.
+std::u16string FormatHex(std::int32_t value);
+
+// Two upper-case hexadecimal digits and one blank per byte; empty for no bytes.
+std::u16string FormatFrameHex(const std::uint8_t* bytes, std::size_t count);
+
+// Records written to the log so far in this run of the program; the next record's number is
+// one more. Never reset while the program runs.
+extern std::int32_t LogRecordCounter;
+
+// What a failed write could not put into the log file, written first by the next write that
+// succeeds, so no cycle is lost for good.
+struct UnwrittenLog {
+    // Bytes that complete the file's last, partly written piece: the rest of its header or the
+    // second byte of its last UTF-16 unit. Only the file they began in can take them.
+    std::string continuation;
+    // Whole log text not written yet, oldest first.
+    std::u16string text;
+};
+extern UnwrittenLog UnwrittenLogText;
