@@ -219,7 +219,11 @@ class QtBackend : public Backend {
         CWnd* window = dialog.object;
         if (const char* path = std::getenv("VELLICOR_SCREENSHOT"); path != nullptr && *path) {
             const std::string target = path;
-            QTimer::singleShot(500, widget, [widget, target] {
+            int delay = 500;
+            if (const char* ms = std::getenv("VELLICOR_SCREENSHOT_AFTER_MS"); ms != nullptr && *ms) {
+                delay = std::max(std::atoi(ms), 0);
+            }
+            QTimer::singleShot(delay, widget, [widget, target] {
                 if (widget != nullptr) {
                     widget->grab().save(QString::fromStdString(target), "PNG");
                 }

@@ -22,6 +22,7 @@ namespace platform::qt {
 //
 // Environment, for end-to-end runs on the offscreen platform:
 //   VELLICOR_SCREENSHOT=path     writes a PNG of the main window shortly after it is shown
+//   VELLICOR_SCREENSHOT_AFTER_MS=n   ... n ms after it is shown instead of 500 ms
 //   VELLICOR_QUIT_AFTER_MS=n     closes the main window (and any box above it) n ms after it
 //                                is shown
 [[noreturn]] int RunApplication(int argc, char** argv);

@@ -291,13 +291,21 @@ TEST_F(AppProgramTest, EndsWhenClosedWhileReading) {
     Child sim(VELLICOR_SIM_PATH, {"--port", "3", "--dosdevices", devices.Path().string()}, {});
     ASSERT_TRUE(sim.WaitForLine("COM3 ->", 10s)) << sim.Out();
 
-    Child program(VELLICOR_PROGRAM_PATH, {}, Environment("1000=1,1005,1003", 6000), work.Path());
+    // The README's picture of the demo comes from here: two cycles read, values on the screen.
+    const std::filesystem::path png =
+        std::filesystem::path(VELLICOR_BUILD_DIR) / "demo_main_window.png";
+    std::filesystem::remove(png);
+    std::vector<std::string> env = Environment("1000=1,1005,1003", 6000);
+    env.push_back("VELLICOR_SCREENSHOT=" + png.string());
+    env.push_back("VELLICOR_SCREENSHOT_AFTER_MS=5600");
+    Child program(VELLICOR_PROGRAM_PATH, {}, env, work.Path());
     ASSERT_TRUE(program.WaitForLine(kShown, 15s)) << program.Out();
     std::size_t seen = 0;
     EXPECT_TRUE(sim.WaitForLine("RX 01 04 00 00 00 04 F1 C9", 10s, &seen)) << sim.Out();
     EXPECT_TRUE(sim.WaitForLine("TX 01 04 08", 2s, &seen)) << sim.Out();
 
     EXPECT_EQ(program.Wait(15s), std::optional<int>(0));
+    EXPECT_TRUE(PngSize(png).has_value()) << png;
     sim.Signal(SIGTERM);
     EXPECT_EQ(sim.Wait(5s), std::optional<int>(0));
 }
