@@ -40,6 +40,9 @@ class CVellicorDlg : public CDialog {
     void OnTimer(UINT_PTR timerId);
     LRESULT OnPortByteReceived(WPARAM byte, LPARAM portNumber);
     LRESULT OnModbusStep(WPARAM eventId, LPARAM code);
+    // Ends whatever transaction is on the line: clears the receive buffer, announces LINE_IDLE
+    // and then stops all four engine timers, so that none runs afterwards.
+    void ReturnLineToIdle();
 
     // Periodic reading (monitor/PeriodicReading.cpp).
     void OnReadData();

@@ -40,14 +40,7 @@ void CVellicorDlg::OnChangeAddress() {
     // reply the engine leaves it at LINE_REPLY_COMPLETE for us).
     AddressDialogOpen = 0;
     ActiveAddressDialog = nullptr;
-    ClearReceiveBuffer();
-    FrameClosed = 0;
-    SetLineState(LINE_IDLE);
-    // The idle step has started the cycle timer; with reading off nothing may run.
-    StopEngineTimer(TIMER_FRAME_END);
-    StopEngineTimer(TIMER_REPLY_TIMEOUT);
-    StopEngineTimer(TIMER_SPARE);
-    StopEngineTimer(TIMER_CYCLE);
+    ReturnLineToIdle();
 }
 
 int HandleAddressChangeOutcome(int code) {

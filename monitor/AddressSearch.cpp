@@ -7,11 +7,7 @@
 #include "protocol/LineState.h"
 #include "protocol/TransmitterRequests.h"
 
-namespace {
-
-constexpr int kBuildAttempts = 3;
-
-}  // namespace
+namespace {}  // namespace
 
 // The answer goes through the engine like any reply; being a function 3 reply it is neither
 // parsed nor shown, so the operator still types the address in the Address field.
@@ -27,13 +23,7 @@ void CVellicorDlg::OnSearchAddress() {
 
     std::array<std::uint8_t, 256> frame{};
     std::uint16_t length = 0;
-    bool built = false;
-    for (int attempt = 0; attempt < kBuildAttempts && !built; ++attempt) {
-        frame[0] = 0;
-        length = 0;
-        built = BuildSearchRequest(frame.data(), &length) == 0;
-    }
-    if (!built) {
+    if (!BuildWithRetries(frame.data(), &length, BuildSearchRequest)) {
         return;
     }
 

@@ -14,7 +14,6 @@ namespace {
 
 constexpr int kNewAddressEdit = 1043;
 constexpr int kOldAddressText = 1047;
-constexpr int kBuildAttempts = 3;
 
 // Modbus slave addresses a transmitter can take; 0 is the broadcast address.
 bool IsSlaveAddress(int address) {
@@ -79,14 +78,11 @@ void CChgAddressDlg::OnConfirm() {
 
     std::array<std::uint8_t, 256> frame{};
     std::uint16_t length = 0;
-    bool built = false;
-    for (int attempt = 0; attempt < kBuildAttempts && !built; ++attempt) {
-        frame[0] = 0;
-        length = 0;
-        built = BuildWriteAddressRequest(static_cast<std::uint8_t>(oldAddress),
-                                         static_cast<std::uint8_t>(newAddress), frame.data(),
-                                         &length) == 0;
-    }
+    const bool built =
+        BuildWithRetries(frame.data(), &length, [&](std::uint8_t* f, std::uint16_t* n) {
+            return BuildWriteAddressRequest(static_cast<std::uint8_t>(oldAddress),
+                                            static_cast<std::uint8_t>(newAddress), f, n);
+        });
     if (!built) {
         AddrChangePending = 1;
         return;

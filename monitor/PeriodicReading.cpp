@@ -20,7 +20,6 @@ const std::u16string kAddressOutOfRange = u"地址为零，请重新输入！（
 
 constexpr int kLowestAddress = 1;
 constexpr int kHighestAddress = 247;
-constexpr int kBuildAttempts = 3;
 
 // The first slot of a table that holds the address, or null.
 KVRStationInfo* FindSlot(KVRSysConnectionInfo& table, std::uint8_t address) {
@@ -76,14 +75,7 @@ void CVellicorDlg::StopReading() {
     changeAddressButton.EnableWindow(TRUE);
     portList.EnableWindow(TRUE);
     readDataButton.EnableWindow(TRUE);
-    ClearReceiveBuffer();
-    FrameClosed = 0;
-    // The step starts the idle tick; the timers are stopped after it, so none is left running.
-    SetLineState(LINE_IDLE);
-    StopEngineTimer(TIMER_FRAME_END);
-    StopEngineTimer(TIMER_REPLY_TIMEOUT);
-    StopEngineTimer(TIMER_SPARE);
-    StopEngineTimer(TIMER_CYCLE);
+    ReturnLineToIdle();
 }
 
 void CVellicorDlg::SendNextReadRequest() {
@@ -126,11 +118,9 @@ void CVellicorDlg::SendNextReadRequest() {
         }
         RequestPort = table.portNumber;
         RequestSlave = slot.address;
-        for (int attempt = 0; attempt < kBuildAttempts && !built; ++attempt) {
-            frame[0] = 0;
-            length = 0;
-            built = BuildReadValuesRequest(slot.address, frame, &length) == 0;
-        }
+        built = BuildWithRetries(frame, &length, [&](std::uint8_t* f, std::uint16_t* n) {
+            return BuildReadValuesRequest(slot.address, f, n);
+        });
         ++PollSlotIndex;
     }
 

@@ -179,6 +179,17 @@ LRESULT CVellicorDlg::OnModbusStep(WPARAM eventId, LPARAM code) {
     return 0;
 }
 
+void CVellicorDlg::ReturnLineToIdle() {
+    ClearReceiveBuffer();
+    FrameClosed = 0;
+    // The idle step may start the cycle timer (reading off): the timers are stopped after it.
+    SetLineState(LINE_IDLE);
+    StopEngineTimer(TIMER_FRAME_END);
+    StopEngineTimer(TIMER_REPLY_TIMEOUT);
+    StopEngineTimer(TIMER_SPARE);
+    StopEngineTimer(TIMER_CYCLE);
+}
+
 void CVellicorDlg::EvaluateReply() {
     CVellicorApp* app = GetVellicorApp();
     if (app == nullptr) {

@@ -19,6 +19,21 @@ int BuildWriteAddressRequest(std::uint8_t currentAddress, std::uint8_t newAddres
                              std::uint8_t* frame, std::uint16_t* length);
 int BuildSearchRequest(std::uint8_t* frame, std::uint16_t* length);
 
+// Runs build (one of the builders above, bound to its arguments) up to three times, clearing the
+// frame's first byte and the length before each attempt. True once an attempt built the frame.
+template <class Build>
+bool BuildWithRetries(std::uint8_t* frame, std::uint16_t* length, Build&& build) {
+    constexpr int kAttempts = 3;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        frame[0] = 0;
+        *length = 0;
+        if (build(frame, length) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // 0 sent, 1 not sent, 2 no frame or no master. An index outside the station tables raises
 // std::invalid_argument.
 int SendRequest(std::int32_t tableIndex, const std::uint8_t* frame, std::uint16_t length);
