@@ -15,7 +15,7 @@
 
 #include "sim/ComLink.h"
 #include "sim/PseudoTerminal.h"
-#include "tests/sim/TempDirectory.h"
+#include "tests/support/TempDirectory.h"
 
 class CModbusMaster;
 
@@ -35,7 +35,7 @@ class DevicesDirectory {
     const std::filesystem::path& Path() const { return dir_.Path(); }
 
   private:
-    vellicor::sim::testing::TempDirectory dir_;
+    vellicor::test_support::TempDirectory dir_{"vellicor-app"};
 };
 
 class ComLine {

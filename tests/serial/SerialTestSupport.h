@@ -4,16 +4,14 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <mutex>
-#include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/CrossThread.h"
 #include "platform/Wnd.h"
+#include "tests/support/TempDirectory.h"
 
 namespace serial_test {
 
@@ -65,24 +63,7 @@ inline bool ServeUntil(const std::function<bool()>& done, int timeoutMs = 5000) 
     }
 }
 
-class TempDirectory {
-  public:
-    TempDirectory() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "vellicor-serial-XXXXXX").string();
-        path_ = mkdtemp(pattern.data());
-    }
-    ~TempDirectory() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TempDirectory(const TempDirectory&) = delete;
-    TempDirectory& operator=(const TempDirectory&) = delete;
-    const std::filesystem::path& Path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
+using vellicor::test_support::TempDirectory;
 
 inline std::vector<PortMessage> Bytes(UINT portNumber, const std::vector<int>& bytes,
                                       UINT message = WM_USER + 7) {

@@ -5,15 +5,15 @@
 #include <optional>
 #include <stdexcept>
 
-#include "TempDirectory.h"
 #include "sim/ComLink.h"
+#include "tests/support/TempDirectory.h"
 
 namespace vellicor::sim {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::TempDirectory;
 using ::testing::HasSubstr;
-using testing::TempDirectory;
 
 struct DirectoryCase {
     std::optional<std::string> option;

@@ -12,18 +12,18 @@
 #include <string>
 #include <vector>
 
-#include "ChildProcess.h"
-#include "TempDirectory.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TempDirectory.h"
 
 namespace vellicor::sim {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using testing::ChildProcess;
+using test_support::ChildProcess;
+using test_support::TempDirectory;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-using testing::TempDirectory;
 
 constexpr auto kDeadline = 10s;
 

@@ -1,20 +1,22 @@
 // A fresh directory under $TMPDIR (or /tmp), removed with everything in it at the end.
 #pragma once
 
-#include <cstdlib>
+#include <stdlib.h>
+
 #include <filesystem>
 #include <stdexcept>
 #include <string>
 
-namespace vellicor::sim::testing {
+namespace vellicor::test_support {
 
 class TempDirectory {
   public:
-    TempDirectory() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/vellicor-sim.XXXXXX";
+    // The directory is named `prefix` and six random characters.
+    explicit TempDirectory(const std::string& prefix = "vellicor") {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / prefix).string() + ".XXXXXX";
         if (mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
+            throw std::runtime_error("mkdtemp failed for " + pattern);
         }
         path_ = pattern;
     }
@@ -31,4 +33,4 @@ class TempDirectory {
     std::filesystem::path path_;
 };
 
-}  // namespace vellicor::sim::testing
+}  // namespace vellicor::test_support

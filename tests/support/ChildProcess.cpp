@@ -1,4 +1,4 @@
-#include "ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -14,14 +14,35 @@
 
 extern char** environ;
 
-namespace vellicor::sim::testing {
+namespace vellicor::test_support {
 namespace {
 
+using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+
+// The test's environment with `extra` added; an entry of the same name is replaced.
+std::vector<std::string> EnvironmentWith(const std::vector<std::string>& extra) {
+    std::vector<std::string> all;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string_view current(*entry);
+        const std::string_view name = current.substr(0, current.find('='));
+        bool replaced = false;
+        for (const std::string& e : extra) {
+            replaced = replaced || (e.size() > name.size() &&
+                                    e.compare(0, name.size(), name) == 0 && e[name.size()] == '=');
+        }
+        if (!replaced) {
+            all.emplace_back(current);
+        }
+    }
+    all.insert(all.end(), extra.begin(), extra.end());
+    return all;
+}
 
 }  // namespace
 
-ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args) {
+ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args,
+                           const ChildSetup& setup) {
     int out[2];
     int err[2];
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
@@ -33,12 +54,22 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
         argv.push_back(const_cast<char*>(arg.c_str()));
     }
     argv.push_back(nullptr);
+    const std::vector<std::string> environment = EnvironmentWith(setup.environment);
+    std::vector<char*> envp;
+    for (const std::string& entry : environment) {
+        envp.push_back(const_cast<char*>(entry.c_str()));
+    }
+    envp.push_back(nullptr);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-    const int rc = posix_spawnp(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
+    if (!setup.workingDirectory.empty()) {
+        posix_spawn_file_actions_addchdir_np(&actions, setup.workingDirectory.c_str());
+    }
+    const int rc =
+        posix_spawnp(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     close(err[1]);
@@ -53,8 +84,11 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
 
 ChildProcess::~ChildProcess() {
     if (!status_) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
+        kill(pid_, SIGTERM);
+        if (!Wait(2s)) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
     }
     if (outFd_ >= 0) {
         close(outFd_);
@@ -101,14 +135,18 @@ bool ChildProcess::Pump(Clock::time_point until) {
 }
 
 std::optional<std::string> ChildProcess::WaitForLine(std::string_view needle,
-                                                     std::chrono::milliseconds within) {
+                                                     std::chrono::milliseconds within,
+                                                     std::size_t* from) {
     const auto until = Clock::now() + within;
     for (;;) {
-        std::size_t start = 0;
+        std::size_t start = from != nullptr ? *from : 0;
         for (std::size_t end; (end = out_.find('\n', start)) != std::string::npos;
              start = end + 1) {
             const std::string_view line(out_.data() + start, end - start);
             if (line.find(needle) != std::string_view::npos) {
+                if (from != nullptr) {
+                    *from = end + 1;
+                }
                 return std::string(line);
             }
         }
@@ -141,10 +179,24 @@ std::optional<int> ChildProcess::Wait(std::chrono::milliseconds within) {
             poll(nullptr, 0, 5);
         }
     }
-    while (Pump(Clock::now())) {
-        // what is left in the pipes
-    }
+    Drain();
     return status_;
 }
 
-}  // namespace vellicor::sim::testing
+void ChildProcess::Drain() {
+    while (Pump(Clock::now())) {
+        // what is left in the pipes
+    }
+}
+
+const std::string& ChildProcess::Out() {
+    Drain();
+    return out_;
+}
+
+const std::string& ChildProcess::Err() {
+    Drain();
+    return err_;
+}
+
+}  // namespace vellicor::test_support
