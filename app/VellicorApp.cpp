@@ -17,9 +17,13 @@ constexpr int kLastComNumber = 255;
 
 }  // namespace
 
-CVellicorApp::CVellicorApp() = default;
+CVellicorApp::CVellicorApp() {
+    InstallProtocolContext(this);
+}
 
-CVellicorApp::~CVellicorApp() = default;
+CVellicorApp::~CVellicorApp() {
+    UninstallProtocolContext(this);
+}
 
 BOOL CVellicorApp::InitInstance() {
     INITCOMMONCONTROLSEX controls;

@@ -2,45 +2,21 @@
 // The application object: owner of the station tables and of the Modbus master.
 
 #include <cstdint>
-#include <stdexcept>
 #include <string>
-#include <vector>
 
-#include "app/StationRecords.h"
 #include "platform/WinApp.h"
+#include "protocol/ProtocolContext.h"
+#include "protocol/StationRecords.h"
 
-class CModbusMaster;
-
-// Station tables with checked element access: an index outside raises std::invalid_argument.
-class StationTableArray {
-  public:
-    KVRSysConnectionInfo& operator[](std::size_t index) { return tables_[Checked(index)]; }
-    const KVRSysConnectionInfo& operator[](std::size_t index) const {
-        return tables_[Checked(index)];
-    }
-    std::size_t size() const { return tables_.size(); }
-    bool empty() const { return tables_.empty(); }
-    void clear() { tables_.clear(); }
-    KVRSysConnectionInfo& emplace_back() { return tables_.emplace_back(); }
-    auto begin() { return tables_.begin(); }
-    auto end() { return tables_.end(); }
-    auto begin() const { return tables_.begin(); }
-    auto end() const { return tables_.end(); }
-
-  private:
-    std::size_t Checked(std::size_t index) const {
-        if (index >= tables_.size()) {
-            throw std::invalid_argument("station table index out of range");
-        }
-        return index;
-    }
-    std::vector<KVRSysConnectionInfo> tables_;
-};
-
-class CVellicorApp : public CWinApp {
+// Installs itself as the protocol layer's context while it exists, so the transmitter requests
+// and the line state reach its station tables and its master.
+class CVellicorApp : public CWinApp, public ProtocolContext {
   public:
     CVellicorApp();
     ~CVellicorApp() override;
+
+    CModbusMaster* Master() override { return master; }
+    StationTableArray& StationTables() override { return stationTables; }
 
     // Creates the master and the station tables, then runs the main window until it closes.
     // Always FALSE: the program ends when it returns.

@@ -101,16 +101,10 @@ BOOL CVellicorDlg::OnInitDialog() {
     CurrentPortIndex = 0;
     CurrentAddress = 0;
     // The engine starts from scratch; the search mode and the address-change routing stay.
-    RxFrame[0] = 0;
-    RxLength = 0;
-    FrameClosed = 0;
-    RequestPort = 0;
-    RequestSlave = 0;
-    PollPortIndex = 0;
-    PollSlotIndex = 0;
+    Engine.StartCycle();
 
     // The first step starts the engine's idle tick.
-    if (CVellicorApp* app = GetVellicorApp(); app != nullptr && app->master != nullptr) {
+    if (CurrentMaster() != nullptr) {
         SetLineState(LINE_IDLE);
     }
     return TRUE;

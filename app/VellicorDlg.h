@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/StationRecords.h"
+#include "protocol/StationRecords.h"
 #include "platform/Dialog.h"
 
 // Sent by anyone to have the values shown again (wParam must be SHOW_VALUES_ID).

@@ -2,7 +2,6 @@
 
 #include <memory>
 
-#include "app/VellicorApp.h"
 #include "app/VellicorDlg.h"
 #include "monitor/ChgAddressDlg.h"
 #include "monitor/CommLog.h"
@@ -10,14 +9,10 @@
 #include "platform/TextFunctions.h"
 #include "protocol/LineState.h"
 #include "protocol/ModbusMaster.h"
+#include "protocol/ProtocolContext.h"
 #include "protocol/TransmitterRequests.h"
 
-std::uint8_t AddrChangeOldAddress = 0;
-std::uint8_t AddrChangeNewAddress = 0;
-std::int32_t AddrChangePortIndex = 0;
-std::int32_t AddrChangePending = 0;
-std::int32_t AddrChangeSucceeded = 0;
-std::u16string AddrChangeReport;
+AddressChangeState AddrChange;
 
 void CVellicorDlg::OnChangeAddress() {
     // The field is only tested for emptiness: the old address is the one in use.
@@ -25,9 +20,9 @@ void CVellicorDlg::OnChangeAddress() {
         MessageBox(u"地址为空，请确认连接传感器的串口后重新查找传感器地址后再修改地址！");
         return;
     }
-    AddressDialogOpen = 1;
     auto dialog = std::make_unique<CChgAddressDlg>(this);
     AddrChangeOldAddress = CurrentAddress;
+    Engine.mode = ENGINE_ADDRESS_CHANGE;
     ActiveAddressDialog = dialog.get();
 
     const INT_PTR result = dialog->DoModal();
@@ -38,7 +33,7 @@ void CVellicorDlg::OnChangeAddress() {
 
     // Back to normal operation, whatever state the write left the line in (after a complete
     // reply the engine leaves it at LINE_REPLY_COMPLETE for us).
-    AddressDialogOpen = 0;
+    Engine.mode = ENGINE_READING;
     ActiveAddressDialog = nullptr;
     ReturnLineToIdle();
 }
@@ -47,10 +42,10 @@ int HandleAddressChangeOutcome(int code) {
     CChgAddressDlg* dialog = ActiveAddressDialog;
     if (AddrChangePending == 1 && dialog != nullptr) {
         switch (code) {
-            case 0:
+            case OUTCOME_LINE_IDLE:
                 dialog->EndDialog(IDOK);
                 break;
-            case 3: {
+            case OUTCOME_REPLY_COMPLETE: {
                 // The sender must be the old address and the function code 6; the echoed value
                 // is not compared with the new address.
                 const int verdict =
@@ -60,7 +55,7 @@ int HandleAddressChangeOutcome(int code) {
                     dialog->EndDialog(IDOK);
                     break;
                 }
-                const CModbusMaster& master = *GetVellicorApp()->master;
+                const CModbusMaster& master = *CurrentMaster();
                 AddrChangeReport += FormatFrameHex(master.replyData, master.replyLength) + u"\n";
                 AddrChangeReport.insert(0, u"地址修改成功！\n");
                 AddrChangeSucceeded = 1;
@@ -68,7 +63,7 @@ int HandleAddressChangeOutcome(int code) {
                 dialog->EndDialog(IDOK);
                 break;
             }
-            case 4:
+            case OUTCOME_TIMEOUT:
                 dialog->MessageBox(u"变送器没有响应,请稍候重试！");
                 dialog->EndDialog(IDOK);
                 break;

@@ -7,8 +7,6 @@
 #include "protocol/LineState.h"
 #include "protocol/TransmitterRequests.h"
 
-namespace {}  // namespace
-
 // The answer goes through the engine like any reply; being a function 3 reply it is neither
 // parsed nor shown, so the operator still types the address in the Address field.
 void CVellicorDlg::OnSearchAddress() {
@@ -38,7 +36,7 @@ void CVellicorDlg::OnSearchAddress() {
     if (tableIndex >= 0) {
         RequestPort = app->stationTables[tableIndex].portNumber;
         // From now on a reply may open with any slave address.
-        SearchMode = 3;
+        SearchMode = SEARCH_SENT;
     }
     if (tableIndex < 0 || SendRequest(tableIndex, frame.data(), length) != 0) {
         MessageBox(u"查找传感器地址信息发送错误,请稍候压下[搜索]按钮重试！");

@@ -15,11 +15,6 @@ namespace {
 constexpr int kNewAddressEdit = 1043;
 constexpr int kOldAddressText = 1047;
 
-// Modbus slave addresses a transmitter can take; 0 is the broadcast address.
-bool IsSlaveAddress(int address) {
-    return address >= 1 && address <= 247;
-}
-
 }  // namespace
 
 BEGIN_MESSAGE_MAP(CChgAddressDlg, CDialog)

@@ -12,8 +12,7 @@
 #include "platform/TextFunctions.h"
 #include "platform/TimeFunctions.h"
 
-std::int32_t LogRecordCounter = 0;
-UnwrittenLog UnwrittenLogText;
+CommLogState CommLogRecord;
 
 namespace {
 

@@ -19,9 +19,9 @@ std::u16string FormatHex(std::int32_t value);
 // Two upper-case hexadecimal digits and one blank per byte; empty for no bytes.
 std::u16string FormatFrameHex(const std::uint8_t* bytes, std::size_t count);
 
-// Records written to the log so far in this run of the program; the next record's number is
-// one more. Never reset while the program runs.
-extern std::int32_t LogRecordCounter;
+// Log location: the directory text as the system names it, and the file's base name.
+inline const std::u16string LogDirectory = u"RevData\\";
+inline const std::u16string LogFileBase = u"No.1";
 
 // What a failed write could not put into the log file, written first by the next write that
 // succeeds, so no cycle is lost for good.
@@ -32,4 +32,17 @@ struct UnwrittenLog {
     // Whole log text not written yet, oldest first.
     std::u16string text;
 };
-extern UnwrittenLog UnwrittenLogText;
+
+// What the communication log keeps between two polling cycles.
+struct CommLogState {
+    // Records written to the log so far in this run of the program; the next record's number is
+    // one more. Never reset while the program runs.
+    std::int32_t recordCounter = 0;
+    UnwrittenLog unwritten;
+};
+
+extern CommLogState CommLogRecord;
+
+// The log's fields under the names the rest of the program reads them by.
+inline std::int32_t& LogRecordCounter = CommLogRecord.recordCounter;
+inline UnwrittenLog& UnwrittenLogText = CommLogRecord.unwritten;

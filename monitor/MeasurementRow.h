@@ -22,7 +22,7 @@ struct MeasurementRow {
 
 // Told of every row as it is recorded (the trend window follows the reading live this way).
 class MeasurementListener {
-public:
+  public:
     virtual ~MeasurementListener() = default;
     virtual void OnMeasurement(const MeasurementRow& row) = 0;
 };

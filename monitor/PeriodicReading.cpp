@@ -18,9 +18,6 @@ const std::u16string kAddressEmpty =
     u"地址为空，请确认连接传感器的串口后重新查找传感器地址后再读取数据！";
 const std::u16string kAddressOutOfRange = u"地址为零，请重新输入！（地址范围：1～247）";
 
-constexpr int kLowestAddress = 1;
-constexpr int kHighestAddress = 247;
-
 // The first slot of a table that holds the address, or null.
 KVRStationInfo* FindSlot(KVRSysConnectionInfo& table, std::uint8_t address) {
     for (KVRStationInfo& slot : table.stations) {
@@ -51,7 +48,7 @@ void CVellicorDlg::OnReadData() {
         return;
     }
     const int address = _wtoi(text);
-    if (address < kLowestAddress || address > kHighestAddress) {
+    if (!IsSlaveAddress(address)) {
         MessageBox(kAddressOutOfRange);
         return;
     }
@@ -79,7 +76,7 @@ void CVellicorDlg::StopReading() {
 }
 
 void CVellicorDlg::SendNextReadRequest() {
-    if (AddressDialogOpen == 1) {
+    if (Engine.mode == ENGINE_ADDRESS_CHANGE) {
         return;
     }
     if (ReadingActive == 0) {
@@ -148,6 +145,6 @@ void CVellicorDlg::SendNextReadRequest() {
     WriteCommLog();
     PollPortIndex = 0;
     PollSlotIndex = 0;
-    ClearReceiveBuffer();
+    Engine.ClearReceiveBuffer();
     StartEngineTimer(TIMER_CYCLE);
 }

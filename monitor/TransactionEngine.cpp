@@ -14,15 +14,6 @@
 
 namespace {
 
-constexpr std::uint8_t kReadInputRegisters = 4;
-// After an address search the reply may come from any slave.
-constexpr std::int32_t kSearchSent = 3;
-
-// Outcomes handed to the address change while its dialog is open.
-constexpr int kOutcomeLineIdle = 0;
-constexpr int kOutcomeReplyComplete = 3;
-constexpr int kOutcomeTimeout = 4;
-
 const std::u16string kNoResponseText =
     u"没有收到变送器的回应.(#请确认地址是否正确或者变送器的电气连接是否正常.)\r\n";
 
@@ -36,15 +27,7 @@ const EngineTimer* FindTimerRow(std::int32_t row) {
 }
 
 bool InChangeMode() {
-    return ActiveAddressDialog != nullptr;
-}
-
-void StoreByte(std::uint8_t byte) {
-    RxFrame[RxLength] = byte;
-    ++RxLength;  // wraps at 256, so the next store stays inside RxFrame
-    if (RxLength == 0) {
-        RxWrapped = 1;
-    }
+    return Engine.mode == ENGINE_ADDRESS_CHANGE;
 }
 
 }  // namespace
@@ -71,12 +54,7 @@ void CVellicorDlg::OnTimer(UINT_PTR timerId) {
             if (InChangeMode()) {
                 break;
             }
-            ClearReceiveBuffer();
-            PollPortIndex = 0;
-            PollSlotIndex = 0;
-            FrameClosed = 0;
-            RequestPort = 0;
-            RequestSlave = 0;
+            Engine.StartCycle();
             SetLineState(LINE_IDLE);
             break;
         case TimerTable[TIMER_FRAME_END].timerId:  // 1 s of silence closes the reply frame
@@ -88,9 +66,9 @@ void CVellicorDlg::OnTimer(UINT_PTR timerId) {
         case TimerTable[TIMER_REPLY_TIMEOUT].timerId:  // the transmitter did not answer
             StopEngineTimer(TIMER_REPLY_TIMEOUT);
             if (InChangeMode()) {
-                HandleAddressChangeOutcome(kOutcomeTimeout);
+                HandleAddressChangeOutcome(OUTCOME_TIMEOUT);
             } else {
-                ClearReceiveBuffer();
+                Engine.ClearReceiveBuffer();
                 if (!CommHistory.empty()) {
                     CommHistory.back().status = 0;
                 }
@@ -123,11 +101,11 @@ LRESULT CVellicorDlg::OnPortByteReceived(WPARAM byteParam, LPARAM portNumber) {
         }
     } else {
         if (portNumber != RequestPort) {
-            ClearReceiveBuffer();
+            Engine.ClearReceiveBuffer();
             return 0;
         }
         if (RxLength == 0) {
-            if (byte != RequestSlave && SearchMode != kSearchSent) {
+            if (byte != RequestSlave && SearchMode != SEARCH_SENT) {
                 if (RxWrapped == 1) {
                     // A reply too long for RxFrame: the silence after it still has to end it.
                     StartEngineTimer(TIMER_FRAME_END);
@@ -137,7 +115,7 @@ LRESULT CVellicorDlg::OnPortByteReceived(WPARAM byteParam, LPARAM portNumber) {
             StopEngineTimer(TIMER_REPLY_TIMEOUT);
         }
     }
-    StoreByte(byte);
+    Engine.StoreByte(byte);
     StartEngineTimer(TIMER_FRAME_END);
     return 0;
 }
@@ -149,7 +127,7 @@ LRESULT CVellicorDlg::OnModbusStep(WPARAM eventId, LPARAM code) {
     switch (code) {
         case LINE_IDLE:
             if (InChangeMode()) {
-                HandleAddressChangeOutcome(kOutcomeLineIdle);
+                HandleAddressChangeOutcome(OUTCOME_LINE_IDLE);
             } else {
                 SendNextReadRequest();
             }
@@ -168,7 +146,7 @@ LRESULT CVellicorDlg::OnModbusStep(WPARAM eventId, LPARAM code) {
                     app->master->SetReply(RxFrame.data(), RxLength);
                 }
                 // The frame stays in RxFrame and the line stays complete until the dialog closes.
-                HandleAddressChangeOutcome(kOutcomeReplyComplete);
+                HandleAddressChangeOutcome(OUTCOME_REPLY_COMPLETE);
             } else {
                 EvaluateReply();
             }
@@ -180,7 +158,7 @@ LRESULT CVellicorDlg::OnModbusStep(WPARAM eventId, LPARAM code) {
 }
 
 void CVellicorDlg::ReturnLineToIdle() {
-    ClearReceiveBuffer();
+    Engine.ClearReceiveBuffer();
     FrameClosed = 0;
     // The idle step may start the cycle timer (reading off): the timers are stopped after it.
     SetLineState(LINE_IDLE);
@@ -198,7 +176,7 @@ void CVellicorDlg::EvaluateReply() {
     if (app->master != nullptr) {
         app->master->SetReply(RxFrame.data(), RxLength);
     }
-    if (RxFrame[1] == kReadInputRegisters) {
+    if (RxFrame[1] == FC_READ_INPUT_REGISTERS) {
         // The sequencer advanced its cursor when it sent, so the slot asked is one behind.
         const int result = ParseTransmitterReply(static_cast<std::uint8_t>(PollPortIndex),
                                                  static_cast<std::uint8_t>(PollSlotIndex - 1));
@@ -214,6 +192,6 @@ void CVellicorDlg::EvaluateReply() {
         }
         ShowValues(CurrentPortIndex, CurrentAddress);
     }
-    ClearReceiveBuffer();
+    Engine.ClearReceiveBuffer();
     SetLineState(LINE_IDLE);
 }

@@ -33,16 +33,14 @@ class CModbusMaster {
     const std::uint8_t* replyData = nullptr;
     std::uint16_t replyLength = 0;
     std::uint8_t lastSlaveAddress = 0;  // 0 after the address search, which goes to address 0
-    // portTable: the serial layer's port records (added by the serial layer)
+    // The serial layer's port records, and its operations on them under the master's names.
     KVRPortTable portTable;
-    // Appends a record for the COM number (a closed port, 243 zero addresses, no stations);
-    // returns its index.
-    int AppendPortRecord(std::uint8_t portNumber);
-    // The record at index; an index outside the table raises std::invalid_argument.
-    KVRSERIAL_PORT_INFO& PortRecordAt(int index);
-    // 0 when the port is monitored, 1 when not. wasOpen 1 only resumes a suspended thread.
-    int StartPort(std::uint8_t portNumber, std::int32_t wasOpen);
-    // 0 when the port's monitoring is suspended (the device stays open), 1 when nothing was done.
-    int StopPort(std::uint8_t portNumber);
+    int AppendPortRecord(std::uint8_t portNumber) { return portTable.AppendPortRecord(portNumber); }
+    KVRSERIAL_PORT_INFO& PortRecordAt(int index) { return portTable.PortRecordAt(index); }
+    int StartPort(std::uint8_t portNumber, std::int32_t wasOpen) {
+        return portTable.StartPort(ownerWindow, portNumber, wasOpen);
+    }
+    int StopPort(std::uint8_t portNumber) { return portTable.StopPort(portNumber); }
+
     CWnd* ownerWindow = nullptr;  // the main window; receives WM_MODBUS_STEP
 };

@@ -4,10 +4,6 @@
 
 namespace {
 
-constexpr std::uint8_t FC_READ_HOLDING_REGISTERS = 0x03;
-constexpr std::uint8_t FC_READ_INPUT_REGISTERS = 0x04;
-constexpr std::uint8_t FC_WRITE_SINGLE_REGISTER = 0x06;
-
 // Slave address, function code, four parameter bytes, CRC.
 constexpr std::uint16_t kPduLength = 5;
 constexpr std::uint16_t kRequestLength = 8;

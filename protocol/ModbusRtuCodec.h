@@ -5,6 +5,11 @@
 
 #include <cstdint>
 
+// Function codes of the requests this master builds (Modbus application protocol, 6.3, 6.4, 6.6).
+constexpr std::uint8_t FC_READ_HOLDING_REGISTERS = 0x03;
+constexpr std::uint8_t FC_READ_INPUT_REGISTERS = 0x04;
+constexpr std::uint8_t FC_WRITE_SINGLE_REGISTER = 0x06;
+
 // Result codes of the codec's operations.
 constexpr int RTU_OK = 0;
 constexpr int RTU_E_PAYLOAD = 3;      // a builder or parser rejected its input

@@ -1,23 +1,17 @@
 #include "protocol/TransmitterRequests.h"
 
-#include "app/VellicorApp.h"
 #include "protocol/LineState.h"
 #include "protocol/ModbusMaster.h"
+#include "protocol/ProtocolContext.h"
 #include "serial/PortTable.h"
 
 namespace {
 
-constexpr std::uint8_t kReadHoldingRegisters = 3;
-constexpr std::uint8_t kReadInputRegisters = 4;
-constexpr std::uint8_t kWriteSingleRegister = 6;
-
 // The four input registers REG_PRESSURE to REG_P20 come in one read.
 constexpr std::uint16_t kValueRegisterCount = 4;
 
-// The master of the running application, or null.
 CModbusMaster* Master() {
-    CVellicorApp* app = GetVellicorApp();
-    return app != nullptr ? app->master : nullptr;
+    return CurrentMaster();
 }
 
 }  // namespace
@@ -31,7 +25,7 @@ int BuildReadValuesRequest(std::uint8_t slaveAddress, std::uint8_t* frame, std::
         master->codec->params.address = REG_PRESSURE;
         master->codec->params.count = kValueRegisterCount;
     }
-    return master->PrepareRequest(kReadInputRegisters, slaveAddress, frame, length);
+    return master->PrepareRequest(FC_READ_INPUT_REGISTERS, slaveAddress, frame, length);
 }
 
 int BuildWriteAddressRequest(std::uint8_t currentAddress, std::uint8_t newAddress,
@@ -44,7 +38,7 @@ int BuildWriteAddressRequest(std::uint8_t currentAddress, std::uint8_t newAddres
         master->codec->params.address = REG_SLAVE_ADDRESS;
         master->codec->params.value = newAddress;
     }
-    return master->PrepareRequest(kWriteSingleRegister, currentAddress, frame, length);
+    return master->PrepareRequest(FC_WRITE_SINGLE_REGISTER, currentAddress, frame, length);
 }
 
 int BuildSearchRequest(std::uint8_t* frame, std::uint16_t* length) {
@@ -56,23 +50,24 @@ int BuildSearchRequest(std::uint8_t* frame, std::uint16_t* length) {
         master->codec->params.address = REG_SLAVE_ADDRESS;
     }
     // Address 0 reaches whatever transmitter is on the line; its reply names its address.
-    return master->PrepareRequest(kReadHoldingRegisters, 0, frame, length);
+    return master->PrepareRequest(FC_READ_HOLDING_REGISTERS, 0, frame, length);
 }
 
 int SendRequest(std::int32_t tableIndex, const std::uint8_t* frame, std::uint16_t length) {
-    CVellicorApp* app = GetVellicorApp();
-    if (frame == nullptr || app == nullptr || app->master == nullptr) {
+    ProtocolContext* context = CurrentProtocolContext();
+    if (frame == nullptr || context == nullptr || context->Master() == nullptr) {
         return 2;
     }
     if (length == 0) {
         return 1;
     }
     // A negative index becomes a huge one and is refused by the checked access.
-    const KVRSysConnectionInfo& table = app->stationTables[static_cast<std::size_t>(tableIndex)];
+    const KVRSysConnectionInfo& table =
+        context->StationTables()[static_cast<std::size_t>(tableIndex)];
     if (table.portOpen == 0) {
         return 1;
     }
-    CModbusMaster& master = *app->master;
+    CModbusMaster& master = *context->Master();
     if (static_cast<std::size_t>(tableIndex) >= master.portTable.size()) {
         return 1;
     }
@@ -82,8 +77,8 @@ int SendRequest(std::int32_t tableIndex, const std::uint8_t* frame, std::uint16_
 }
 
 int ParseTransmitterReply(std::uint8_t tableIndex, std::uint8_t slotIndex) {
-    CVellicorApp* app = GetVellicorApp();
-    CModbusMaster* master = app != nullptr ? app->master : nullptr;
+    ProtocolContext* context = CurrentProtocolContext();
+    CModbusMaster* master = CurrentMaster();
     if (master == nullptr || !master->codec) {
         return 1;
     }
@@ -93,16 +88,17 @@ int ParseTransmitterReply(std::uint8_t tableIndex, std::uint8_t slotIndex) {
     const int result = master->CheckReply(&address, &functionCode, &payloadLength);
     // After the search (sent to address 0) any transmitter may answer.
     const bool fromAskedSlave = address == master->lastSlaveAddress;
-    const bool searchReply = master->lastSlaveAddress == 0 && functionCode == kReadHoldingRegisters;
+    const bool searchReply = master->lastSlaveAddress == 0 && functionCode == FC_READ_HOLDING_REGISTERS;
     if (result != RTU_OK || !(fromAskedSlave || searchReply)) {
         return 1;
     }
-    if (functionCode == kReadHoldingRegisters || functionCode == kWriteSingleRegister) {
+    if (functionCode == FC_READ_HOLDING_REGISTERS || functionCode == FC_WRITE_SINGLE_REGISTER) {
         return 0;
     }
     // Values are kept only in the slot the read was asked for, and only if it holds the sender.
-    if (tableIndex < app->stationTables.size() && slotIndex < kStationSlots) {
-        KVRStationInfo& slot = app->stationTables[tableIndex].stations[slotIndex];
+    StationTableArray& tables = context->StationTables();
+    if (tableIndex < tables.size() && slotIndex < kStationSlots) {
+        KVRStationInfo& slot = tables[tableIndex].stations[slotIndex];
         if (slot.address == address) {
             master->codec->CopyRegisters(slot.registers.words, &slot.registers.count);
         }
@@ -111,15 +107,16 @@ int ParseTransmitterReply(std::uint8_t tableIndex, std::uint8_t slotIndex) {
 }
 
 void RecordStationAddress(std::uint8_t tableIndex, std::uint8_t slaveAddress) {
-    CVellicorApp* app = GetVellicorApp();
-    if (app == nullptr || tableIndex >= app->stationTables.size() || app->master == nullptr) {
+    ProtocolContext* context = CurrentProtocolContext();
+    if (context == nullptr || tableIndex >= context->StationTables().size() ||
+        context->Master() == nullptr) {
         return;
     }
     if (slaveAddress == 0) {
         return;
     }
-    KVRSERIAL_PORT_INFO& record = app->master->PortRecordAt(tableIndex);
-    KVRSysConnectionInfo& table = app->stationTables[tableIndex];
+    KVRSERIAL_PORT_INFO& record = context->Master()->PortRecordAt(tableIndex);
+    KVRSysConnectionInfo& table = context->StationTables()[tableIndex];
     bool newlyRecorded = false;
     for (KVRStationInfo& slot : table.stations) {
         if (slot.address == slaveAddress) {

@@ -1,7 +1,7 @@
 #pragma once
 // The vocabulary of the one device on the line: the gas density transmitter's register map and
 // the requests the monitor sends it. All of it runs on the window thread and works on the
-// application object (its station tables and its master).
+// installed protocol context (its station tables and its master).
 
 #include <cstdint>
 
@@ -12,6 +12,13 @@ constexpr std::uint16_t REG_DENSITY = 2;
 constexpr std::uint16_t REG_P20 = 3;
 // Holding register with the transmitter's slave address (function 3 to search, 6 to change).
 constexpr std::uint16_t REG_SLAVE_ADDRESS = 0x6600;
+
+// Modbus slave addresses a transmitter can take; 0 is the broadcast address.
+constexpr int SLAVE_ADDRESS_MIN = 1;
+constexpr int SLAVE_ADDRESS_MAX = 247;
+constexpr bool IsSlaveAddress(int address) {
+    return address >= SLAVE_ADDRESS_MIN && address <= SLAVE_ADDRESS_MAX;
+}
 
 // 0 built, 1 refused. frame must hold at least 8 bytes.
 int BuildReadValuesRequest(std::uint8_t slaveAddress, std::uint8_t* frame, std::uint16_t* length);

@@ -1,17 +1,6 @@
 #include "serial/PortTable.h"
 
-#include "protocol/ModbusMaster.h"
-
 namespace {
-
-KVRSERIAL_PORT_INFO* FindRecord(KVRPortTable& table, std::uint8_t portNumber) {
-    for (KVRSERIAL_PORT_INFO& record : table) {
-        if (record.portNumber == portNumber) {
-            return &record;
-        }
-    }
-    return nullptr;
-}
 
 // Takes back StopPort's suspension, if it holds one; a running thread is not affected.
 void ResumeMonitoring(KVRSERIAL_PORT_INFO& record) {
@@ -23,23 +12,32 @@ void ResumeMonitoring(KVRSERIAL_PORT_INFO& record) {
 
 }  // namespace
 
-int CModbusMaster::AppendPortRecord(std::uint8_t portNumber) {
-    portTable.emplace_back(portNumber);
-    return static_cast<int>(portTable.size()) - 1;
+KVRSERIAL_PORT_INFO* KVRPortTable::FindRecord(std::uint8_t portNumber) {
+    for (KVRSERIAL_PORT_INFO& record : records_) {
+        if (record.portNumber == portNumber) {
+            return &record;
+        }
+    }
+    return nullptr;
 }
 
-KVRSERIAL_PORT_INFO& CModbusMaster::PortRecordAt(int index) {
+int KVRPortTable::AppendPortRecord(std::uint8_t portNumber) {
+    records_.emplace_back(portNumber);
+    return static_cast<int>(records_.size()) - 1;
+}
+
+KVRSERIAL_PORT_INFO& KVRPortTable::PortRecordAt(int index) {
     if (index < 0) {
         throw std::invalid_argument("port table index out of range");
     }
-    return portTable[static_cast<std::size_t>(index)];
+    return (*this)[static_cast<std::size_t>(index)];
 }
 
-int CModbusMaster::StartPort(std::uint8_t portNumber, std::int32_t wasOpen) {
+int KVRPortTable::StartPort(CWnd* owner, std::uint8_t portNumber, std::int32_t wasOpen) {
     if (portNumber == 0) {
         return 1;
     }
-    KVRSERIAL_PORT_INFO* record = FindRecord(portTable, portNumber);
+    KVRSERIAL_PORT_INFO* record = FindRecord(portNumber);
     if (record == nullptr) {
         record = &PortRecordAt(AppendPortRecord(portNumber));
     } else if (wasOpen == 1) {
@@ -50,7 +48,7 @@ int CModbusMaster::StartPort(std::uint8_t portNumber, std::int32_t wasOpen) {
         return 0;
     }
     // With a thread this only resumes it, unless the device was lost: then it is opened afresh.
-    if (record->port.Open(ownerWindow, portNumber) != 1) {
+    if (record->port.Open(owner, portNumber) != 1) {
         return 1;
     }
     if (record->port.thread) {
@@ -60,8 +58,8 @@ int CModbusMaster::StartPort(std::uint8_t portNumber, std::int32_t wasOpen) {
     return record->port.StartMonitorThread() ? 0 : 1;
 }
 
-int CModbusMaster::StopPort(std::uint8_t portNumber) {
-    KVRSERIAL_PORT_INFO* record = FindRecord(portTable, portNumber);
+int KVRPortTable::StopPort(std::uint8_t portNumber) {
+    KVRSERIAL_PORT_INFO* record = FindRecord(portNumber);
     if (record == nullptr || !record->port.thread) {
         return 1;
     }

@@ -1,7 +1,7 @@
 #pragma once
 // The master's table of serial ports: one KVRSERIAL_PORT_INFO per COM port the program knows,
-// each with its own CSerialPort. The operations on it (AppendPortRecord, PortRecordAt,
-// StartPort, StopPort) are members of CModbusMaster, defined in serial/PortTable.cpp.
+// each with its own CSerialPort, and the operations that open, resume and suspend those ports.
+// The master offers them under its own names (CModbusMaster::StartPort and the rest).
 
 #include <array>
 #include <cstdint>
@@ -39,6 +39,17 @@ class KVRPortTable {
     KVRSERIAL_PORT_INFO& emplace_back(std::uint8_t portNumber) {
         return records_.emplace_back(portNumber);
     }
+    // Appends a record for the COM number (a closed port, 243 zero addresses, no stations);
+    // returns its index.
+    int AppendPortRecord(std::uint8_t portNumber);
+    // The record at index; an index outside the table raises std::invalid_argument.
+    KVRSERIAL_PORT_INFO& PortRecordAt(int index);
+    // 0 when the port is monitored, 1 when not. wasOpen 1 only resumes a suspended thread. The
+    // port's messages go to owner.
+    int StartPort(CWnd* owner, std::uint8_t portNumber, std::int32_t wasOpen);
+    // 0 when the port's monitoring is suspended (the device stays open), 1 when nothing was done.
+    int StopPort(std::uint8_t portNumber);
+
     // Destroys every record's port (ending started threads first, see ~CSerialPort).
     void clear() { records_.clear(); }
     auto begin() { return records_.begin(); }
@@ -47,6 +58,7 @@ class KVRPortTable {
     auto end() const { return records_.end(); }
 
   private:
+    KVRSERIAL_PORT_INFO* FindRecord(std::uint8_t portNumber);
     std::size_t Checked(std::size_t index) const {
         if (index >= records_.size()) {
             throw std::invalid_argument("port table index out of range");

@@ -220,7 +220,8 @@ class QtBackend : public Backend {
         if (const char* path = std::getenv("VELLICOR_SCREENSHOT"); path != nullptr && *path) {
             const std::string target = path;
             int delay = 500;
-            if (const char* ms = std::getenv("VELLICOR_SCREENSHOT_AFTER_MS"); ms != nullptr && *ms) {
+            if (const char* ms = std::getenv("VELLICOR_SCREENSHOT_AFTER_MS");
+                ms != nullptr && *ms) {
                 delay = std::max(std::atoi(ms), 0);
             }
             QTimer::singleShot(delay, widget, [widget, target] {

@@ -10,6 +10,7 @@
 #include "app/VellicorApp.h"
 #include "app/VellicorDlg.h"
 #include "monitor/EngineState.h"
+#include "monitor/ProgramState.h"
 #include "platform/WinApp.h"
 #include "platform/headless/Session.h"
 #include "protocol/LineState.h"
@@ -64,15 +65,14 @@ class ObservedDlg : public CVellicorDlg {
 class MainWindowTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        LineState = LINE_IDLE;
+        ResetProgramState();
         app.master = &master;
         master.ownerWindow = &dlg;
     }
     void TearDown() override {
         dlg.DestroyWindow();
         master.ownerWindow = nullptr;
-        LineState = LINE_IDLE;
-        SearchMode = 0;
+        ResetProgramState();
     }
 
     void AddPorts(std::initializer_list<int> numbers) {

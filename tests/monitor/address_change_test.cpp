@@ -13,6 +13,7 @@
 #include "app/VellicorApp.h"
 #include "app/VellicorDlg.h"
 #include "monitor/ChgAddressDlg.h"
+#include "monitor/AddressChange.h"
 #include "monitor/EngineState.h"
 #include "platform/TextFunctions.h"
 #include "protocol/LineState.h"

@@ -11,7 +11,7 @@
 namespace {
 
 class CProbeApp : public CWinApp {
-public:
+  public:
     BOOL InitInstance() override {
         CDialog main(102);
         m_pMainWnd = &main;

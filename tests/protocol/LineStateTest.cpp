@@ -2,10 +2,10 @@
 
 #include <vector>
 
-#include "app/VellicorApp.h"
 #include "platform/Wnd.h"
 #include "protocol/LineState.h"
 #include "protocol/ModbusMaster.h"
+#include "tests/support/TestProtocolContext.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ class SetLineStateTest : public ::testing::Test {
     }
     void TearDown() override { LineState = LINE_IDLE; }
 
-    CVellicorApp app;
+    vellicor::testing::TestProtocolContext app;
     CModbusMaster master;
     RecordingWindow window;
 };
@@ -91,7 +91,7 @@ TEST_F(SetLineStateTest, WithoutMasterChangesNothing) {
 }
 
 TEST(SetLineStateWithoutApplication, ChangesNothing) {
-    ASSERT_EQ(GetVellicorApp(), nullptr);
+    ASSERT_EQ(CurrentProtocolContext(), nullptr);
     LineState = LINE_IDLE;
     SetLineState(LINE_REQUEST_SENT);
     EXPECT_EQ(LineState, LINE_IDLE);

@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <new>
 
-#include "app/VellicorApp.h"
 #include "platform/Wnd.h"
 #include "protocol/LineState.h"
 #include "protocol/ModbusMaster.h"
+#include "tests/support/TestProtocolContext.h"
 
 namespace {
 std::size_t allocations = 0;
@@ -37,7 +37,7 @@ class QuietWindow : public CWnd {
 };
 
 TEST(BytePath, BuildsChecksAndSignalsWithoutAllocating) {
-    CVellicorApp app;
+    vellicor::testing::TestProtocolContext app;
     CModbusMaster master;
     QuietWindow window;
     app.master = &master;

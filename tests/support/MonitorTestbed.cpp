@@ -11,10 +11,7 @@
 #include "app/Timestamp.h"
 #include "app/VellicorApp.h"
 #include "app/VellicorDlg.h"
-#include "monitor/AddressChange.h"
-#include "monitor/CommLog.h"
-#include "monitor/EngineState.h"
-#include "protocol/LineState.h"
+#include "monitor/ProgramState.h"
 #include "protocol/ModbusMaster.h"
 
 namespace vellicor::testing {
@@ -28,31 +25,6 @@ constexpr int kReadButton = 1003;
 constexpr int kStopButton = 1004;
 
 }  // namespace
-
-void ResetProgramState() {
-    LineState = LINE_IDLE;
-    RxFrame.fill(0);
-    RxLength = 0;
-    FrameClosed = 0;
-    RequestPort = 0;
-    RequestSlave = 0;
-    SearchMode = 0;
-    PollPortIndex = 0;
-    PollSlotIndex = 0;
-    RxWrapped = 0;
-    AddressDialogOpen = 0;
-    ActiveAddressDialog = nullptr;
-
-    AddrChangeOldAddress = 0;
-    AddrChangeNewAddress = 0;
-    AddrChangePortIndex = 0;
-    AddrChangePending = 0;
-    AddrChangeSucceeded = 0;
-    AddrChangeReport.clear();
-
-    LogRecordCounter = 0;
-    UnwrittenLogText = {};
-}
 
 TemporaryCurrentDirectory::TemporaryCurrentDirectory()
     : previous_(std::filesystem::current_path()) {
@@ -74,7 +46,7 @@ TemporaryCurrentDirectory::~TemporaryCurrentDirectory() {
 MonitorTestbed::MonitorTestbed() : MonitorTestbed(Options{}) {}
 
 MonitorTestbed::MonitorTestbed(Options options) : options_(std::move(options)) {
-    ResetProgramState();
+    ::ResetProgramState();
     session_ = std::make_unique<platform::headless::Session>();
     line_ = std::make_unique<SimulatedLine>(*session_);
     for (std::uint32_t com : options_.comNumbers) {
@@ -90,7 +62,7 @@ MonitorTestbed::~MonitorTestbed() {
     TearDownApplication();
     line_.reset();
     session_.reset();
-    ResetProgramState();
+    ::ResetProgramState();
 }
 
 void MonitorTestbed::BuildApplication() {
@@ -171,7 +143,7 @@ std::u16string MonitorTestbed::LogText() const {
 
 void MonitorTestbed::Restart() {
     TearDownApplication();
-    ResetProgramState();
+    ::ResetProgramState();
     BuildApplication();
 }
 

@@ -36,9 +36,6 @@ class CVellicorDlg;
 
 namespace vellicor::testing {
 
-// Puts every program-wide variable back to its value at program start.
-void ResetProgramState();
-
 // A temporary directory made the current directory while the object lives.
 class TemporaryCurrentDirectory {
   public:

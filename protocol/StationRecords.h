@@ -1,9 +1,12 @@
 #pragma once
-// The records the application keeps per COM port and per exchange with a transmitter.
+// The records kept per COM port and per exchange with a transmitter. The application owns the
+// station tables; the transmitter requests work on them.
 
 #include <array>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "protocol/ModbusRtuCodec.h"
 
@@ -40,6 +43,28 @@ struct KVR_COMMHistorywithSerialPort {
     std::int32_t status = 0;  // 0 no response, 1 reply rejected, 2 reply accepted
 };
 
-// Log location: the directory text as the system names it, and the file's base name.
-inline const std::u16string LogDirectory = u"RevData\\";
-inline const std::u16string LogFileBase = u"No.1";
+// Station tables with checked element access: an index outside raises std::invalid_argument.
+class StationTableArray {
+  public:
+    KVRSysConnectionInfo& operator[](std::size_t index) { return tables_[Checked(index)]; }
+    const KVRSysConnectionInfo& operator[](std::size_t index) const {
+        return tables_[Checked(index)];
+    }
+    std::size_t size() const { return tables_.size(); }
+    bool empty() const { return tables_.empty(); }
+    void clear() { tables_.clear(); }
+    KVRSysConnectionInfo& emplace_back() { return tables_.emplace_back(); }
+    auto begin() { return tables_.begin(); }
+    auto end() { return tables_.end(); }
+    auto begin() const { return tables_.begin(); }
+    auto end() const { return tables_.end(); }
+
+  private:
+    std::size_t Checked(std::size_t index) const {
+        if (index >= tables_.size()) {
+            throw std::invalid_argument("station table index out of range");
+        }
+        return index;
+    }
+    std::vector<KVRSysConnectionInfo> tables_;
+};
