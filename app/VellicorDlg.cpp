@@ -9,13 +9,14 @@
 #include "platform/TimeFunctions.h"
 #include "platform/WinApp.h"
 #include "protocol/LineState.h"
+#include "resources/ControlIds.h"
 #include "resources/ResourceIds.h"
 #include "serial/SerialPort.h"
 
 namespace {
 
 // The four value texts and the ids after them, which no control of this window uses.
-constexpr int kFirstValueText = 1018;
+constexpr int kFirstValueText = IDC_PRESSURE;
 constexpr int kLastValueText = 1025;
 constexpr COLORREF kValueTextColor = RGB(3, 82, 157);
 
@@ -27,16 +28,16 @@ ON_WM_PAINT()
 ON_WM_QUERYDRAGICON()
 ON_WM_TIMER()
 ON_WM_CTLCOLOR()
-ON_BN_CLICKED(1002, &CVellicorDlg::OnChangeAddress)
-ON_BN_CLICKED(1003, &CVellicorDlg::OnReadData)
-ON_BN_CLICKED(1004, &CVellicorDlg::StopReading)
-ON_BN_CLICKED(1005, &CVellicorDlg::OnOpenPort)
-ON_BN_CLICKED(1006, &CVellicorDlg::OnClosePort)
-ON_CBN_SELCHANGE(1001, &CVellicorDlg::OnPortSelChange)
-ON_BN_CLICKED(1039, &CVellicorDlg::OnSearchAddress)
-ON_BN_CLICKED(1040, &CVellicorDlg::OnHiddenControl)
-ON_BN_CLICKED(1041, &CVellicorDlg::OnHiddenControl)
-ON_CBN_SELCHANGE(1042, &CVellicorDlg::OnHiddenControl)
+ON_BN_CLICKED(IDC_CHANGE_ADDRESS, &CVellicorDlg::OnChangeAddress)
+ON_BN_CLICKED(IDC_READ_DATA, &CVellicorDlg::OnReadData)
+ON_BN_CLICKED(IDC_STOP_READING, &CVellicorDlg::StopReading)
+ON_BN_CLICKED(IDC_OPEN_PORT, &CVellicorDlg::OnOpenPort)
+ON_BN_CLICKED(IDC_CLOSE_PORT, &CVellicorDlg::OnClosePort)
+ON_CBN_SELCHANGE(IDC_PORT_LIST, &CVellicorDlg::OnPortSelChange)
+ON_BN_CLICKED(IDC_SEARCH, &CVellicorDlg::OnSearchAddress)
+ON_BN_CLICKED(IDC_STOP, &CVellicorDlg::OnHiddenControl)
+ON_BN_CLICKED(IDC_DATA_LIST, &CVellicorDlg::OnHiddenControl)
+ON_CBN_SELCHANGE(IDC_HIDDEN_LIST, &CVellicorDlg::OnHiddenControl)
 ON_MESSAGE(WM_MODBUS_STEP, &CVellicorDlg::OnModbusStep)
 ON_MESSAGE(WM_PORT_BYTE_RECEIVED, &CVellicorDlg::OnPortByteReceived)
 ON_MESSAGE(WM_SHOW_VALUES, &CVellicorDlg::OnShowValues)
@@ -50,23 +51,23 @@ CVellicorDlg::~CVellicorDlg() = default;
 
 void CVellicorDlg::DoDataExchange(CDataExchange* dx) {
     CDialog::DoDataExchange(dx);
-    DDX_Control(dx, 1000, addressEdit);
-    DDX_Control(dx, 1018, pressureText);
-    DDX_Control(dx, 1019, temperatureText);
-    DDX_Control(dx, 1020, densityText);
-    DDX_Control(dx, 1021, p20Text);
-    DDX_Control(dx, 1001, portList);
-    DDX_Control(dx, 1005, openButton);
-    DDX_Control(dx, 1006, closeButton);
-    DDX_Control(dx, 1002, changeAddressButton);
-    DDX_Control(dx, 1003, readDataButton);
-    DDX_Control(dx, 1004, stopReadingButton);
-    DDX_Control(dx, 1037, clockText);
-    DDX_Control(dx, 1039, searchButton);
-    DDX_Control(dx, 1040, stopButton);
-    DDX_Control(dx, 1041, dataListButton);
-    DDX_Control(dx, 1042, hiddenList);
-    DDX_Control(dx, 1007, historyEdit);
+    DDX_Control(dx, IDC_ADDRESS, addressEdit);
+    DDX_Control(dx, IDC_PRESSURE, pressureText);
+    DDX_Control(dx, IDC_TEMPERATURE, temperatureText);
+    DDX_Control(dx, IDC_DENSITY, densityText);
+    DDX_Control(dx, IDC_P20, p20Text);
+    DDX_Control(dx, IDC_PORT_LIST, portList);
+    DDX_Control(dx, IDC_OPEN_PORT, openButton);
+    DDX_Control(dx, IDC_CLOSE_PORT, closeButton);
+    DDX_Control(dx, IDC_CHANGE_ADDRESS, changeAddressButton);
+    DDX_Control(dx, IDC_READ_DATA, readDataButton);
+    DDX_Control(dx, IDC_STOP_READING, stopReadingButton);
+    DDX_Control(dx, IDC_CLOCK, clockText);
+    DDX_Control(dx, IDC_SEARCH, searchButton);
+    DDX_Control(dx, IDC_STOP, stopButton);
+    DDX_Control(dx, IDC_DATA_LIST, dataListButton);
+    DDX_Control(dx, IDC_HIDDEN_LIST, hiddenList);
+    DDX_Control(dx, IDC_HISTORY, historyEdit);
 }
 
 BOOL CVellicorDlg::OnInitDialog() {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "protocol/StationRecords.h"
 #include "platform/Dialog.h"
+#include "protocol/StationRecords.h"
 
 // Sent by anyone to have the values shown again (wParam must be SHOW_VALUES_ID).
 constexpr UINT WM_SHOW_VALUES = WM_USER + 100;

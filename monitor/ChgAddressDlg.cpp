@@ -9,13 +9,7 @@
 #include "platform/TextFunctions.h"
 #include "protocol/LineState.h"
 #include "protocol/TransmitterRequests.h"
-
-namespace {
-
-constexpr int kNewAddressEdit = 1043;
-constexpr int kOldAddressText = 1047;
-
-}  // namespace
+#include "resources/ControlIds.h"
 
 BEGIN_MESSAGE_MAP(CChgAddressDlg, CDialog)
 ON_BN_CLICKED(IDOK, &CChgAddressDlg::OnConfirm)
@@ -23,8 +17,8 @@ END_MESSAGE_MAP()
 
 void CChgAddressDlg::DoDataExchange(CDataExchange* dx) {
     CDialog::DoDataExchange(dx);
-    DDX_Control(dx, kOldAddressText, oldAddressText);
-    DDX_Control(dx, kNewAddressEdit, newAddressEdit);
+    DDX_Control(dx, IDC_OLD_ADDRESS, oldAddressText);
+    DDX_Control(dx, IDC_NEW_ADDRESS, newAddressEdit);
 }
 
 BOOL CChgAddressDlg::OnInitDialog() {

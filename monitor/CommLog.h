@@ -1,23 +1,13 @@
 #pragma once
-// The texts of the communication record: the history panel's separator, the hexadecimal text of
-// frame bytes, and the state the communication log keeps between two polling cycles.
+// The communication record: the state the communication log keeps between two polling cycles.
+// Its texts are in LogText.h and HistoryText.h, included here for everyone who writes the record.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-// Opens the values entry and the no-response entry of the history panel.
-inline const std::u16string HistorySeparator = u"/*---------------------------\r\n";
-
-// A trimmed history entry keeps the panel at most this many UTF-16 units long.
-constexpr std::size_t kHistoryPanelLimit = 10000;
-
-// Upper-case hexadecimal digits of |value| without leading zeros ("0" for 0), with "-" in front
-// of a negative value.
-std::u16string FormatHex(std::int32_t value);
-
-// Two upper-case hexadecimal digits and one blank per byte; empty for no bytes.
-std::u16string FormatFrameHex(const std::uint8_t* bytes, std::size_t count);
+#include "monitor/HistoryText.h"
+#include "monitor/LogText.h"
 
 // Log location: the directory text as the system names it, and the file's base name.
 inline const std::u16string LogDirectory = u"RevData\\";

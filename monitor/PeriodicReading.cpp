@@ -7,6 +7,7 @@
 #include "app/VellicorDlg.h"
 #include "monitor/CommLog.h"
 #include "monitor/EngineState.h"
+#include "monitor/ReadSequence.h"
 #include "platform/TextFunctions.h"
 #include "protocol/LineState.h"
 #include "protocol/ModbusMaster.h"
@@ -99,24 +100,16 @@ void CVellicorDlg::SendNextReadRequest() {
     std::uint8_t frame[256];
     std::uint16_t length = 0;
     bool built = false;
-    while (!built && PollPortIndex < tableCount) {
-        KVRSysConnectionInfo& table = app->stationTables[PollPortIndex];
-        const bool tableDone = table.portOpen != 1 || PollSlotIndex >= kStationSlots ||
-                               table.stations[PollSlotIndex].address == 0;
-        if (tableDone) {
-            ++PollPortIndex;
-            PollSlotIndex = 0;
-            continue;
+    while (!built) {
+        const KVRStationInfo* slot =
+            NextPolledSlot(app->stationTables, PollPortIndex, PollSlotIndex);
+        if (slot == nullptr) {
+            break;
         }
-        const KVRStationInfo& slot = table.stations[PollSlotIndex];
-        if (slot.pollEnabled == 0) {
-            ++PollSlotIndex;
-            continue;
-        }
-        RequestPort = table.portNumber;
-        RequestSlave = slot.address;
+        RequestPort = app->stationTables[PollPortIndex].portNumber;
+        RequestSlave = slot->address;
         built = BuildWithRetries(frame, &length, [&](std::uint8_t* f, std::uint16_t* n) {
-            return BuildReadValuesRequest(slot.address, f, n);
+            return BuildReadValuesRequest(slot->address, f, n);
         });
         ++PollSlotIndex;
     }
@@ -131,10 +124,8 @@ void CVellicorDlg::SendNextReadRequest() {
             record.portNumber = static_cast<std::uint8_t>(RequestPort);
             record.unitId = static_cast<std::uint8_t>(RequestSlave);
             record.txText = FormatFrameHex(frame, length);
-            AddHistoryEntry(clockText.GetWindowText() + u" " +
-                                FormatText("上位机向SerialPort: COM%d ", RequestPort) +
-                                FormatText("Address: %d 发送读取参数命令．\r\n", RequestSlave),
-                            false);
+            AddHistoryEntry(
+                RequestHistoryEntry(clockText.GetWindowText(), RequestPort, RequestSlave), false);
         }
     }
 

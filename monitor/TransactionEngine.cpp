@@ -8,14 +8,12 @@
 #include "monitor/AddressChange.h"
 #include "monitor/CommLog.h"
 #include "monitor/EngineState.h"
+#include "monitor/ReadSequence.h"
 #include "protocol/LineState.h"
 #include "protocol/ModbusMaster.h"
 #include "protocol/TransmitterRequests.h"
 
 namespace {
-
-const std::u16string kNoResponseText =
-    u"没有收到变送器的回应.(#请确认地址是否正确或者变送器的电气连接是否正常.)\r\n";
 
 const EngineTimer* FindTimerRow(std::int32_t row) {
     for (const EngineTimer& timer : TimerTable) {
@@ -72,8 +70,7 @@ void CVellicorDlg::OnTimer(UINT_PTR timerId) {
                 if (!CommHistory.empty()) {
                     CommHistory.back().status = 0;
                 }
-                AddHistoryEntry(HistorySeparator + clockText.GetWindowText() + kNoResponseText,
-                                true);
+                AddHistoryEntry(NoResponseHistoryEntry(clockText.GetWindowText()), true);
             }
             SetLineState(LINE_IDLE);
             break;
@@ -180,16 +177,7 @@ void CVellicorDlg::EvaluateReply() {
         // The sequencer advanced its cursor when it sent, so the slot asked is one behind.
         const int result = ParseTransmitterReply(static_cast<std::uint8_t>(PollPortIndex),
                                                  static_cast<std::uint8_t>(PollSlotIndex - 1));
-        bool requestRecorded = false;
-        for (const KVR_COMMHistorywithSerialPort& record : CommHistory) {
-            requestRecorded = requestRecorded ||
-                              (record.portNumber == RequestPort && record.unitId == RequestSlave);
-        }
-        if (requestRecorded) {
-            KVR_COMMHistorywithSerialPort& newest = CommHistory.back();
-            newest.status = result == 0 ? 2 : 1;
-            newest.rxText = FormatFrameHex(RxFrame.data(), RxLength);
-        }
+        RecordReply(CommHistory, RequestPort, RequestSlave, result == 0, RxFrame.data(), RxLength);
         ShowValues(CurrentPortIndex, CurrentAddress);
     }
     Engine.ClearReceiveBuffer();

@@ -17,6 +17,7 @@ constexpr WPARAM STEP_EVENT_ID = 1229;
 
 extern std::int32_t LineState;
 
-// Stores the new state when the program has a master (see ProtocolContext), then sends WM_MODBUS_STEP to the
-// master's owner window, if any; the window's handler has run to its end when this returns.
+// Stores the new state when the program has a master (see ProtocolContext), then sends
+// WM_MODBUS_STEP to the master's owner window, if any; the window's handler has run to its end when
+// this returns.
 void SetLineState(int value);

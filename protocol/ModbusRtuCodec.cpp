@@ -107,7 +107,7 @@ int ParseReadInputRegisters(const std::uint8_t* payload, std::uint16_t payloadLe
     const std::uint8_t wordCount = byteCount / 2;  // an odd last data byte carries no word
     const std::uint8_t* data = payload + 2;
     for (std::uint8_t i = 0; i < wordCount; ++i) {
-        registers->words[i] = GetBigEndian(data + 2 * i);
+        registers->words[i] = GetBigEndian(data + 2 * static_cast<std::size_t>(i));
     }
     registers->count = wordCount;
     return RTU_OK;

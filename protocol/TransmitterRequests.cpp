@@ -88,7 +88,8 @@ int ParseTransmitterReply(std::uint8_t tableIndex, std::uint8_t slotIndex) {
     const int result = master->CheckReply(&address, &functionCode, &payloadLength);
     // After the search (sent to address 0) any transmitter may answer.
     const bool fromAskedSlave = address == master->lastSlaveAddress;
-    const bool searchReply = master->lastSlaveAddress == 0 && functionCode == FC_READ_HOLDING_REGISTERS;
+    const bool searchReply =
+        master->lastSlaveAddress == 0 && functionCode == FC_READ_HOLDING_REGISTERS;
     if (result != RTU_OK || !(fromAskedSlave || searchReply)) {
         return 1;
     }

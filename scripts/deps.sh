@@ -8,6 +8,7 @@ VELLICOR_PACKAGES=(
     fonts-wqy-microhei
     libmodbus-dev mbpoll socat
     xvfb xauth
+    clang-format clang-tidy
 )
 
 ensure_packages() {

@@ -274,8 +274,9 @@ void EnumPortsFromEnumTree(std::vector<SSerInfo>& list) {
                 continue;
             }
             if (platform.OpenKey(enumerator.Get(), deviceName, opened) != ERROR_SUCCESS) {
-                throw SerialEnumerationError(u"Could not read from HKLM\\Enum\\" + enumeratorName +
-                                             u"\\" + deviceName);
+                std::u16string message = u"Could not read from HKLM\\Enum\\";
+                message.append(enumeratorName).append(u"\\").append(deviceName);
+                throw SerialEnumerationError(message);
             }
             KeyGuard device(platform, opened);
             ScanEnumInstances(platform, device.Get(), list, usbEnumerator);

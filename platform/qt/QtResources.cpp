@@ -7,7 +7,7 @@
 namespace platform::qt {
 
 QString FontFamilyFor(const std::u16string& templateFont) {
-    const QString requested = ToQString(templateFont);
+    QString requested = ToQString(templateFont);
     const QStringList families = QFontDatabase::families();
     if (!requested.startsWith(QStringLiteral("MS Shell Dlg")) && families.contains(requested)) {
         return requested;

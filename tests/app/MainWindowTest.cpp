@@ -15,6 +15,7 @@
 #include "platform/headless/Session.h"
 #include "protocol/LineState.h"
 #include "protocol/ModbusMaster.h"
+#include "resources/ControlIds.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ class ObservedDlg : public CVellicorDlg {
             first.eventId = wParam;
             first.state = lParam;
             first.ownerWindow = app->master->ownerWindow;
-            first.portItems = Session::Current()->ComboItems(*this, 1001);
+            first.portItems = Session::Current()->ComboItems(*this, IDC_PORT_LIST);
             first.rxLength = RxLength;
             first.frameClosed = FrameClosed;
             first.requestPort = RequestPort;
@@ -94,9 +95,9 @@ TEST_F(MainWindowTest, StartsWithoutPortsReadyToOpenNothing) {
     ASSERT_TRUE(session.Create(dlg));
 
     EXPECT_EQ(dlg.GetWindowText(), u"密度监测软件V1.50");
-    EXPECT_TRUE(session.ComboItems(dlg, 1001).empty());
-    EXPECT_EQ(session.ComboSelection(dlg, 1001), CB_ERR);
-    EXPECT_TRUE(session.IsEnabled(dlg, 1005));
+    EXPECT_TRUE(session.ComboItems(dlg, IDC_PORT_LIST).empty());
+    EXPECT_EQ(session.ComboSelection(dlg, IDC_PORT_LIST), CB_ERR);
+    EXPECT_TRUE(session.IsEnabled(dlg, IDC_OPEN_PORT));
     for (int id : kDisabledAtStart) {
         EXPECT_FALSE(session.IsEnabled(dlg, id)) << id;
     }
@@ -106,11 +107,11 @@ TEST_F(MainWindowTest, StartsWithoutPortsReadyToOpenNothing) {
     for (int id : {1000, 1001, 1002, 1003, 1004, 1005, 1006, 1007, 1018, 1019, 1020, 1021, 1037}) {
         EXPECT_TRUE(session.IsVisible(dlg, id)) << id;
     }
-    EXPECT_EQ(session.Text(dlg, 1018), u"0.00");
-    EXPECT_EQ(session.Text(dlg, 1019), u"0.0");
-    EXPECT_EQ(session.Text(dlg, 1020), u"0.00");
-    EXPECT_EQ(session.Text(dlg, 1021), u"0.00");
-    EXPECT_EQ(session.Text(dlg, 1007), u"");
+    EXPECT_EQ(session.Text(dlg, IDC_PRESSURE), u"0.00");
+    EXPECT_EQ(session.Text(dlg, IDC_TEMPERATURE), u"0.0");
+    EXPECT_EQ(session.Text(dlg, IDC_DENSITY), u"0.00");
+    EXPECT_EQ(session.Text(dlg, IDC_P20), u"0.00");
+    EXPECT_EQ(session.Text(dlg, IDC_HISTORY), u"");
     EXPECT_EQ(dlg.ReadingActive, 0);
     EXPECT_EQ(dlg.CurrentAddress, 0);
 }
@@ -120,12 +121,12 @@ TEST_F(MainWindowTest, ListsPortsInTableOrderWithTheFirstChosen) {
     dlg.CurrentPortIndex = 2;
     ASSERT_TRUE(session.Create(dlg));
 
-    EXPECT_EQ(session.ComboItems(dlg, 1001),
+    EXPECT_EQ(session.ComboItems(dlg, IDC_PORT_LIST),
               (std::vector<std::u16string>{u"COM1", u"COM10", u"COM2"}));
-    EXPECT_EQ(session.ComboSelection(dlg, 1001), 0);
-    EXPECT_EQ(session.Text(dlg, 1001), u"COM1");
+    EXPECT_EQ(session.ComboSelection(dlg, IDC_PORT_LIST), 0);
+    EXPECT_EQ(session.Text(dlg, IDC_PORT_LIST), u"COM1");
     EXPECT_EQ(dlg.CurrentPortIndex, 0);
-    EXPECT_TRUE(session.IsEnabled(dlg, 1005));
+    EXPECT_TRUE(session.IsEnabled(dlg, IDC_OPEN_PORT));
     for (int id : kDisabledAtStart) {
         EXPECT_FALSE(session.IsEnabled(dlg, id)) << id;
     }
@@ -161,15 +162,15 @@ TEST_F(MainWindowTest, BindsEveryMemberToItsControl) {
 TEST_F(MainWindowTest, ClockShowsLocalTimeAtOnceAndEverySecond) {
     ASSERT_TRUE(session.Create(dlg));
     // The tests run with TZ=UTC; the virtual clock starts at 2024-05-01 08:00:00 UTC.
-    EXPECT_EQ(session.Text(dlg, 1037), u" 2024/05/01 08:00:00 ");
+    EXPECT_EQ(session.Text(dlg, IDC_CLOCK), u" 2024/05/01 08:00:00 ");
     EXPECT_EQ(session.TimerDue(dlg, CLOCK_TIMER_ID), 1000ms);
 
     session.Advance(999ms);
-    EXPECT_EQ(session.Text(dlg, 1037), u" 2024/05/01 08:00:00 ");
+    EXPECT_EQ(session.Text(dlg, IDC_CLOCK), u" 2024/05/01 08:00:00 ");
     session.Advance(1ms);
-    EXPECT_EQ(session.Text(dlg, 1037), u" 2024/05/01 08:00:01 ");
+    EXPECT_EQ(session.Text(dlg, IDC_CLOCK), u" 2024/05/01 08:00:01 ");
     session.Advance(59s);
-    EXPECT_EQ(session.Text(dlg, 1037), u" 2024/05/01 08:01:00 ");
+    EXPECT_EQ(session.Text(dlg, IDC_CLOCK), u" 2024/05/01 08:01:00 ");
 }
 
 // The first step reaches this window, after the port list is filled and the engine reset; the

@@ -12,6 +12,7 @@
 #include "platform/headless/Session.h"
 #include "protocol/LineState.h"
 #include "protocol/ModbusMaster.h"
+#include "resources/ControlIds.h"
 #include "tests/app/ComLine.h"
 #include "tests/app/FakeEnumeration.h"
 
@@ -35,7 +36,7 @@ class StartupTest : public ::testing::Test {
     }
 
     std::vector<std::u16string> PortItems(DialogDriver& main) {
-        return session.ComboItems(main.Dialog(), 1001);
+        return session.ComboItems(main.Dialog(), IDC_PORT_LIST);
     }
 
     Session session;
@@ -54,9 +55,9 @@ TEST_F(StartupTest, MainWindowRunsWithMasterAndTablesInPlace) {
         EXPECT_EQ(app.master->ownerWindow, &main.Dialog());
         EXPECT_EQ(app.master->portTable.size(), 3u);
         EXPECT_EQ(PortItems(main), (std::vector<std::u16string>{u"COM1", u"COM10", u"COM2"}));
-        EXPECT_EQ(session.ComboSelection(main.Dialog(), 1001), 0);
-        EXPECT_TRUE(main.IsEnabled(1005));
-        EXPECT_FALSE(main.IsEnabled(1006));
+        EXPECT_EQ(session.ComboSelection(main.Dialog(), IDC_PORT_LIST), 0);
+        EXPECT_TRUE(main.IsEnabled(IDC_OPEN_PORT));
+        EXPECT_FALSE(main.IsEnabled(IDC_CLOSE_PORT));
         EXPECT_TRUE(session.IsTimerRunning(main.Dialog(), 1));
         // The first line-state step reached this window: the engine's idle tick runs.
         EXPECT_TRUE(session.IsTimerRunning(main.Dialog(), 1224));
@@ -84,8 +85,8 @@ TEST_F(StartupTest, FailedEnumerationIsShownAndTheWindowRunsWithoutPorts) {
         ASSERT_EQ(main.Boxes().size(), 1u);
         EXPECT_EQ(main.Boxes()[0].text, u"Could not get OS version. (err=57)");
         EXPECT_TRUE(PortItems(main).empty());
-        EXPECT_TRUE(main.IsEnabled(1005));
-        EXPECT_FALSE(main.IsEnabled(1006));
+        EXPECT_TRUE(main.IsEnabled(IDC_OPEN_PORT));
+        EXPECT_FALSE(main.IsEnabled(IDC_CLOSE_PORT));
         EXPECT_TRUE(main.PressEscape());
     });
     EXPECT_EQ(app.InitInstance(), FALSE);

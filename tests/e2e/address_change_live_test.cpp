@@ -16,6 +16,7 @@
 #include "platform/qt/QtPlatform.h"
 #include "protocol/LineState.h"
 #include "protocol/ModbusMaster.h"
+#include "resources/ControlIds.h"
 #include "tests/e2e/E2eSupport.h"
 #include "tests/support/ChildProcess.h"
 
@@ -29,15 +30,15 @@ using vellicor::e2e::ServeUntil;
 using vellicor::e2e::Type;
 using vellicor::test_support::ChildProcess;
 
-constexpr int kAddressField = 1000;
-constexpr int kChangeAddress = 1002;
-constexpr int kReadData = 1003;
-constexpr int kStopReading = 1004;
-constexpr int kOpen = 1005;
-constexpr int kClose = 1006;
-constexpr int kHistory = 1007;
-constexpr int kPressure = 1018;
-constexpr int kNewAddress = 1043;
+constexpr int kAddressField = IDC_ADDRESS;
+constexpr int kChangeAddress = IDC_CHANGE_ADDRESS;
+constexpr int kReadData = IDC_READ_DATA;
+constexpr int kStopReading = IDC_STOP_READING;
+constexpr int kOpen = IDC_OPEN_PORT;
+constexpr int kClose = IDC_CLOSE_PORT;
+constexpr int kHistory = IDC_HISTORY;
+constexpr int kPressure = IDC_PRESSURE;
+constexpr int kNewAddress = IDC_NEW_ADDRESS;
 
 class AddressChangeLive : public ::testing::Test {
   protected:

@@ -13,6 +13,7 @@
 #include "platform/TextFunctions.h"
 #include "platform/qt/QtPlatform.h"
 #include "protocol/ModbusMaster.h"
+#include "resources/ControlIds.h"
 #include "tests/e2e/E2eSupport.h"
 #include "tests/support/ChildProcess.h"
 
@@ -51,10 +52,10 @@ TEST(ReadingSimulator, TwoCyclesReachThePanelAndTheLog) {
     ASSERT_EQ(app.stationTables[0].portNumber, 1);
     ASSERT_TRUE(dlg.Create());
 
-    ASSERT_TRUE(Click(dlg, 1005));  // " 打开" on COM1, the first of the list
+    ASSERT_TRUE(Click(dlg, IDC_OPEN_PORT));  // " 打开" on COM1, the first of the list
     ASSERT_EQ(app.stationTables[0].portOpen, 1);
     dlg.addressEdit.SetWindowText(u"1");
-    ASSERT_TRUE(Click(dlg, 1003));  // "读取数据"
+    ASSERT_TRUE(Click(dlg, IDC_READ_DATA));  // "读取数据"
 
     const std::u16string values =
         u" 变送器参数：\r\nP20 = 1.00Bara || Temperature = 2.6C || Pressure = 0.51Bara || "
@@ -68,7 +69,7 @@ TEST(ReadingSimulator, TwoCyclesReachThePanelAndTheLog) {
     EXPECT_GE(took, 5s);
     EXPECT_EQ(dlg.pressureText.GetWindowText(), u"0.51");
 
-    ASSERT_TRUE(Click(dlg, 1004));  // "停止读取"
+    ASSERT_TRUE(Click(dlg, IDC_STOP_READING));  // "停止读取"
     const std::u16string panel = dlg.historyEdit.GetWindowText();
     EXPECT_EQ(Count(panel, u"上位机向SerialPort: COM1 Address: 1 发送读取参数命令．\r\n"), 2);
     EXPECT_EQ(Count(panel, u"没有收到变送器的回应"), 0);

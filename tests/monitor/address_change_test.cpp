@@ -12,11 +12,12 @@
 
 #include "app/VellicorApp.h"
 #include "app/VellicorDlg.h"
-#include "monitor/ChgAddressDlg.h"
 #include "monitor/AddressChange.h"
+#include "monitor/ChgAddressDlg.h"
 #include "monitor/EngineState.h"
 #include "platform/TextFunctions.h"
 #include "protocol/LineState.h"
+#include "resources/ControlIds.h"
 #include "tests/support/MonitorTestbed.h"
 
 namespace {
@@ -27,14 +28,14 @@ using vellicor::testing::MonitorTestbed;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr UINT kChangeAddressDialog = 129;
-constexpr int kAddressField = 1000;
-constexpr int kChangeAddress = 1002;
-constexpr int kReadData = 1003;
-constexpr int kClose = 1006;
-constexpr int kSearch = 1039;
-constexpr int kPressure = 1018;
-constexpr int kNewAddress = 1043;
-constexpr int kOldAddress = 1047;
+constexpr int kAddressField = IDC_ADDRESS;
+constexpr int kChangeAddress = IDC_CHANGE_ADDRESS;
+constexpr int kReadData = IDC_READ_DATA;
+constexpr int kClose = IDC_CLOSE_PORT;
+constexpr int kSearch = IDC_SEARCH;
+constexpr int kPressure = IDC_PRESSURE;
+constexpr int kNewAddress = IDC_NEW_ADDRESS;
+constexpr int kOldAddress = IDC_OLD_ADDRESS;
 
 constexpr unsigned kEngineTimers[] = {1224, 1225, 1226, 1227};
 

@@ -10,6 +10,7 @@
 #include "app/VellicorApp.h"
 #include "app/VellicorDlg.h"
 #include "monitor/CommLog.h"
+#include "resources/ControlIds.h"
 #include "tests/support/MonitorTestbed.h"
 
 namespace {
@@ -41,10 +42,10 @@ TEST(DisplayValues, RawRegistersBecomeValueTexts) {
         ASSERT_TRUE(bed.OpenPort());
         ASSERT_TRUE(bed.StartReading(u"1"));
         bed.Session().Advance(1100ms);
-        EXPECT_EQ(bed.Text(1018), c.pressure);
-        EXPECT_EQ(bed.Text(1019), c.temperature);
-        EXPECT_EQ(bed.Text(1020), c.density);
-        EXPECT_EQ(bed.Text(1021), c.p20);
+        EXPECT_EQ(bed.Text(IDC_PRESSURE), c.pressure);
+        EXPECT_EQ(bed.Text(IDC_TEMPERATURE), c.temperature);
+        EXPECT_EQ(bed.Text(IDC_DENSITY), c.density);
+        EXPECT_EQ(bed.Text(IDC_P20), c.p20);
     }
 }
 
@@ -56,16 +57,16 @@ class DisplayAfterOneReading : public testing::Test {
         ASSERT_TRUE(bed.StartReading(u"1"));
         bed.Session().AdvanceTo(1500ms);
         ASSERT_TRUE(bed.StopReading());
-        ASSERT_EQ(bed.Text(1018), u"6.00");
-        panel = bed.Text(1007);
+        ASSERT_EQ(bed.Text(IDC_PRESSURE), u"6.00");
+        panel = bed.Text(IDC_HISTORY);
     }
 
     void ExpectUntouched() {
-        EXPECT_EQ(bed.Text(1018), u"6.00");
-        EXPECT_EQ(bed.Text(1019), u"23.5");
-        EXPECT_EQ(bed.Text(1020), u"38.50");
-        EXPECT_EQ(bed.Text(1021), u"5.93");
-        EXPECT_EQ(bed.Text(1007), panel);
+        EXPECT_EQ(bed.Text(IDC_PRESSURE), u"6.00");
+        EXPECT_EQ(bed.Text(IDC_TEMPERATURE), u"23.5");
+        EXPECT_EQ(bed.Text(IDC_DENSITY), u"38.50");
+        EXPECT_EQ(bed.Text(IDC_P20), u"5.93");
+        EXPECT_EQ(bed.Text(IDC_HISTORY), panel);
     }
 
     MonitorTestbed bed;
@@ -74,10 +75,11 @@ class DisplayAfterOneReading : public testing::Test {
 
 TEST_F(DisplayAfterOneReading, ValuesMessageShowsTheCurrentTransmitterAgain) {
     EXPECT_EQ(bed.Dlg().SendMessage(WM_SHOW_VALUES, SHOW_VALUES_ID, 0), 0);
-    EXPECT_EQ(bed.Text(1007), HistorySeparator + ClockTextAt(1500ms) +
-                                  u" 变送器参数：\r\nP20 = 5.93Bara || Temperature = 23.5C || "
-                                  u"Pressure = 6.00Bara || Density = 38.50Kg/m3\r\n" +
-                                  panel + u"\r\n");
+    EXPECT_EQ(bed.Text(IDC_HISTORY),
+              HistorySeparator + ClockTextAt(1500ms) +
+                  u" 变送器参数：\r\nP20 = 5.93Bara || Temperature = 23.5C || "
+                  u"Pressure = 6.00Bara || Density = 38.50Kg/m3\r\n" +
+                  panel + u"\r\n");
 }
 
 TEST_F(DisplayAfterOneReading, ValuesMessageWithAnotherIdDoesNothing) {
@@ -95,14 +97,14 @@ TEST_F(DisplayAfterOneReading, NoAddressNoTableOrUnknownAddressLeaveEverything) 
 TEST_F(DisplayAfterOneReading, SlotWithoutValuesShowsAndLogsTheZeroTexts) {
     bed.App().stationTables[0].stations[0].registers.count = 0;
     bed.Dlg().SendMessage(WM_SHOW_VALUES, SHOW_VALUES_ID, 0);
-    EXPECT_EQ(bed.Text(1018), u"0.00");
-    EXPECT_EQ(bed.Text(1019), u"0.0");
-    EXPECT_EQ(bed.Text(1020), u"0.00");
-    EXPECT_EQ(bed.Text(1021), u"0.00");
+    EXPECT_EQ(bed.Text(IDC_PRESSURE), u"0.00");
+    EXPECT_EQ(bed.Text(IDC_TEMPERATURE), u"0.0");
+    EXPECT_EQ(bed.Text(IDC_DENSITY), u"0.00");
+    EXPECT_EQ(bed.Text(IDC_P20), u"0.00");
     const std::u16string entry = HistorySeparator + ClockTextAt(1500ms) +
                                  u" 变送器参数：\r\nP20 = 0.00Bara || Temperature = 0.0C || "
                                  u"Pressure = 0.00Bara || Density = 0.00Kg/m3\r\n";
-    EXPECT_EQ(bed.Text(1007), entry + panel + u"\r\n");
+    EXPECT_EQ(bed.Text(IDC_HISTORY), entry + panel + u"\r\n");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "monitor/CommLog.h"
+#include "resources/ControlIds.h"
 #include "tests/support/MonitorTestbed.h"
 
 namespace {
@@ -37,7 +38,7 @@ TEST(EngineCycle, RequestReplyValuesLogAndNextRequest) {
     ASSERT_EQ(bed.Line().Writes().size(), 1u);
     EXPECT_EQ(bed.Line().Writes()[0].bytes, kReadSlave1);
     EXPECT_EQ(bed.Line().Writes()[0].at, 0ms);
-    EXPECT_EQ(bed.Text(1007), RequestEntry(0ms) + u"\r\n");
+    EXPECT_EQ(bed.Text(IDC_HISTORY), RequestEntry(0ms) + u"\r\n");
 
     bed.Session().Advance(100ms);
     const VirtualTime lastByte = *bed.Line().LastDeliveryOn(1);
@@ -45,20 +46,20 @@ TEST(EngineCycle, RequestReplyValuesLogAndNextRequest) {
 
     // The reply frame ends by 1000 ms of silence, not earlier.
     bed.Session().AdvanceTo(lastByte + 999ms);
-    EXPECT_EQ(bed.Text(1018), u"0.00");
+    EXPECT_EQ(bed.Text(IDC_PRESSURE), u"0.00");
     EXPECT_FALSE(bed.LogExists());
 
     bed.Session().AdvanceTo(lastByte + 1000ms);
-    EXPECT_EQ(bed.Text(1018), u"0.51");
-    EXPECT_EQ(bed.Text(1019), u"2.6");
-    EXPECT_EQ(bed.Text(1020), u"1.00");
-    EXPECT_EQ(bed.Text(1021), u"1.00");
+    EXPECT_EQ(bed.Text(IDC_PRESSURE), u"0.51");
+    EXPECT_EQ(bed.Text(IDC_TEMPERATURE), u"2.6");
+    EXPECT_EQ(bed.Text(IDC_DENSITY), u"1.00");
+    EXPECT_EQ(bed.Text(IDC_P20), u"1.00");
     const VirtualTime shownAt = lastByte + 1000ms;
     const std::u16string valuesEntry =
         HistorySeparator + ClockTextAt(shownAt) +
         u" 变送器参数：\r\nP20 = 1.00Bara || Temperature = 2.6C || Pressure = 0.51Bara || "
         u"Density = 1.00Kg/m3\r\n";
-    EXPECT_EQ(bed.Text(1007), valuesEntry + RequestEntry(0ms) + u"\r\n" + u"\r\n");
+    EXPECT_EQ(bed.Text(IDC_HISTORY), valuesEntry + RequestEntry(0ms) + u"\r\n" + u"\r\n");
 
     // The cycle ended with the reply: its record is in the log.
     EXPECT_EQ(bed.LogText(), LogHeader(shownAt) +
@@ -81,18 +82,18 @@ TEST(EngineCycle, SilentTransmitterTimesOutAfter15Seconds) {
     // Half a second off the clock's ticks, so every entry's second is unambiguous.
     bed.Session().AdvanceTo(500ms);
     ASSERT_TRUE(bed.StartReading(u"1"));
-    const std::u16string afterRequest = bed.Text(1007);
+    const std::u16string afterRequest = bed.Text(IDC_HISTORY);
 
     bed.Session().AdvanceTo(15499ms);
-    EXPECT_EQ(bed.Text(1007), afterRequest);
+    EXPECT_EQ(bed.Text(IDC_HISTORY), afterRequest);
     EXPECT_FALSE(bed.LogExists());
 
     bed.Session().AdvanceTo(15500ms);
     const std::u16string noResponseEntry =
         HistorySeparator + ClockTextAt(15500ms) +
         u"没有收到变送器的回应.(#请确认地址是否正确或者变送器的电气连接是否正常.)\r\n";
-    EXPECT_EQ(bed.Text(1007), noResponseEntry + afterRequest + u"\r\n");
-    EXPECT_EQ(bed.Text(1018), u"0.00");
+    EXPECT_EQ(bed.Text(IDC_HISTORY), noResponseEntry + afterRequest + u"\r\n");
+    EXPECT_EQ(bed.Text(IDC_PRESSURE), u"0.00");
     EXPECT_EQ(bed.LogText(), LogHeader(15500ms) +
                                  u"( 1 )SerialPort: COM1; UnitID: 1 \n"
                                  u" Tx: 01 04 00 00 00 04 F1 C9 \n"

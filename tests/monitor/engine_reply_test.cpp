@@ -11,6 +11,7 @@
 #include "app/VellicorDlg.h"
 #include "monitor/CommLog.h"
 #include "protocol/LineState.h"
+#include "resources/ControlIds.h"
 #include "tests/support/MonitorTestbed.h"
 
 namespace {
@@ -36,7 +37,7 @@ std::u16string LogBody(const MonitorTestbed& bed) {
 }
 
 int ValuesEntries(const MonitorTestbed& bed) {
-    const std::u16string panel = bed.Text(1007);
+    const std::u16string panel = bed.Text(IDC_HISTORY);
     int count = 0;
     for (std::size_t at = panel.find(u"变送器参数"); at != std::u16string::npos;
          at = panel.find(u"变送器参数", at + 1)) {
@@ -61,7 +62,7 @@ TEST(EngineReply, StrayFirstByteIsDroppedAndTheRightReplyStillOpensTheFrame) {
     bed.Session().AdvanceTo(1000ms);
     const VirtualTime lastByte = *bed.Line().LastDeliveryOn(1);
     bed.Session().AdvanceTo(lastByte + 1000ms);
-    EXPECT_EQ(bed.Text(1018), u"6.00");
+    EXPECT_EQ(bed.Text(IDC_PRESSURE), u"6.00");
     EXPECT_EQ(LogBody(bed), FirstBlock(u"01 04 08 17 70 09 2E 0F 0A 17 2A 50 86 ", u""));
 }
 
@@ -72,9 +73,10 @@ TEST(EngineReply, ReplyFromAnotherSlaveEndsByTimeOut) {
     StartReadingAtHalfSecond(bed);
 
     bed.Session().AdvanceTo(15499ms);
-    EXPECT_EQ(bed.Text(1007).find(u"没有收到变送器的回应"), std::u16string::npos);
+    EXPECT_EQ(bed.Text(IDC_HISTORY).find(u"没有收到变送器的回应"), std::u16string::npos);
     bed.Session().AdvanceTo(15500ms);
-    EXPECT_EQ(bed.Text(1007).rfind(HistorySeparator + ClockTextAt(15500ms) + u"没有收到", 0), 0u);
+    EXPECT_EQ(bed.Text(IDC_HISTORY).rfind(HistorySeparator + ClockTextAt(15500ms) + u"没有收到", 0),
+              0u);
     EXPECT_EQ(ValuesEntries(bed), 0);
     EXPECT_EQ(LogBody(bed), FirstBlock(u"", kNoResponseLog));
 }
@@ -89,7 +91,7 @@ TEST(EngineReply, ExceptionReplyIsNeitherShownNorRecorded) {
     const VirtualTime lastByte = *bed.Line().LastDeliveryOn(1);
     bed.Session().AdvanceTo(lastByte + 1000ms);
     EXPECT_EQ(ValuesEntries(bed), 0);
-    EXPECT_EQ(bed.Text(1018), u"0.00");
+    EXPECT_EQ(bed.Text(IDC_PRESSURE), u"0.00");
     EXPECT_EQ(LogBody(bed), FirstBlock(u"", kNoResponseLog));
     // The reading goes on: the next cycle begins 3 s after the frame closed.
     bed.Session().AdvanceTo(lastByte + 3999ms);
@@ -105,12 +107,12 @@ TEST(EngineReply, BytesAfterTheFrameClosedAreDropped) {
     const VirtualTime lastByte = *bed.Line().LastDeliveryOn(1);
     bed.Session().AdvanceTo(lastByte + 1000ms);
     ASSERT_EQ(ValuesEntries(bed), 1);
-    const std::u16string panel = bed.Text(1007);
+    const std::u16string panel = bed.Text(IDC_HISTORY);
 
     // A late copy of a reply's start, before the next request.
     bed.Line().InjectAt(1, lastByte + 1500ms, {0x01, 0x04});
     bed.Session().AdvanceTo(lastByte + 3999ms);
-    EXPECT_EQ(bed.Text(1007), panel);
+    EXPECT_EQ(bed.Text(IDC_HISTORY), panel);
     EXPECT_EQ(bed.Line().Writes().size(), 1u);
 }
 
@@ -126,7 +128,7 @@ TEST(EngineReply, OneSecondPauseSplitsTheReplyAndItsSecondPartIsDropped) {
     bed.Session().AdvanceTo(firstPartEnd + 1000ms);
     // The first five bytes were taken as the reply and rejected; the slot holds no values yet.
     EXPECT_EQ(ValuesEntries(bed), 1);
-    EXPECT_EQ(bed.Text(1018), u"0.00");
+    EXPECT_EQ(bed.Text(IDC_PRESSURE), u"0.00");
     EXPECT_EQ(LogBody(bed), FirstBlock(u"01 04 08 17 70 ", kRejectedLog));
 
     bed.Session().AdvanceTo(firstPartEnd + 2500ms);

@@ -7,6 +7,7 @@
 
 #include "app/VellicorDlg.h"
 #include "monitor/CommLog.h"
+#include "resources/ControlIds.h"
 #include "tests/support/MonitorTestbed.h"
 
 namespace {
@@ -35,7 +36,7 @@ TEST(LogHistory, ValuesEntryCutsThePanelToExactly10000Characters) {
     const std::u16string entry = HistorySeparator + ClockTextAt(1027ms) +
                                  u" 变送器参数：\r\nP20 = 5.93Bara || Temperature = 23.5C || "
                                  u"Pressure = 6.00Bara || Density = 38.50Kg/m3\r\n";
-    const std::u16string panel = bed.Text(1007);
+    const std::u16string panel = bed.Text(IDC_HISTORY);
     ASSERT_EQ(panel.size(), 10000u);
     // What is lost is the end of the old text and the CR LF that came after it.
     EXPECT_EQ(panel, entry + old.substr(0, 10000 - entry.size()));
@@ -53,14 +54,14 @@ TEST(LogHistory, RequestEntryIsNeverCutTheNoResponseEntryIs) {
     const std::u16string request =
         ClockTextAt(500ms) + u" 上位机向SerialPort: COM1 Address: 1 发送读取参数命令．\r\n";
     const std::u16string afterRequest = request + old + u"\r\n";
-    EXPECT_EQ(bed.Text(1007), afterRequest);
+    EXPECT_EQ(bed.Text(IDC_HISTORY), afterRequest);
     EXPECT_GT(afterRequest.size(), 10000u);
 
     bed.Session().AdvanceTo(15500ms);
     const std::u16string noResponse =
         HistorySeparator + ClockTextAt(15500ms) +
         u"没有收到变送器的回应.(#请确认地址是否正确或者变送器的电气连接是否正常.)\r\n";
-    EXPECT_EQ(bed.Text(1007), (noResponse + afterRequest).substr(0, 10000));
+    EXPECT_EQ(bed.Text(IDC_HISTORY), (noResponse + afterRequest).substr(0, 10000));
 }
 
 }  // namespace

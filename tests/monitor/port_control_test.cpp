@@ -12,6 +12,7 @@
 #include "app/VellicorApp.h"
 #include "app/VellicorDlg.h"
 #include "protocol/LineState.h"
+#include "resources/ControlIds.h"
 #include "tests/support/MonitorTestbed.h"
 
 namespace {
@@ -19,15 +20,15 @@ namespace {
 using namespace std::chrono_literals;
 using vellicor::testing::MonitorTestbed;
 
-constexpr int kAddressField = 1000;
-constexpr int kPortList = 1001;
-constexpr int kChangeAddress = 1002;
-constexpr int kReadData = 1003;
-constexpr int kStopReading = 1004;
-constexpr int kOpen = 1005;
-constexpr int kClose = 1006;
-constexpr int kHistory = 1007;
-constexpr int kPressure = 1018;
+constexpr int kAddressField = IDC_ADDRESS;
+constexpr int kPortList = IDC_PORT_LIST;
+constexpr int kChangeAddress = IDC_CHANGE_ADDRESS;
+constexpr int kReadData = IDC_READ_DATA;
+constexpr int kStopReading = IDC_STOP_READING;
+constexpr int kOpen = IDC_OPEN_PORT;
+constexpr int kClose = IDC_CLOSE_PORT;
+constexpr int kHistory = IDC_HISTORY;
+constexpr int kPressure = IDC_PRESSURE;
 
 constexpr unsigned kEngineTimers[] = {1224, 1225, 1226, 1227};
 
@@ -44,10 +45,10 @@ void SendCommand(CVellicorDlg& dlg, int id, UINT code = BN_CLICKED) {
 
 void ExpectDisplayEmpty(MonitorTestbed& bed) {
     EXPECT_EQ(bed.Text(kHistory), u"");
-    EXPECT_EQ(bed.Text(1018), u"0.00");
-    EXPECT_EQ(bed.Text(1019), u"0.0");
-    EXPECT_EQ(bed.Text(1020), u"0.00");
-    EXPECT_EQ(bed.Text(1021), u"0.00");
+    EXPECT_EQ(bed.Text(IDC_PRESSURE), u"0.00");
+    EXPECT_EQ(bed.Text(IDC_TEMPERATURE), u"0.0");
+    EXPECT_EQ(bed.Text(IDC_DENSITY), u"0.00");
+    EXPECT_EQ(bed.Text(IDC_P20), u"0.00");
 }
 
 void ExpectNoEngineTimer(MonitorTestbed& bed) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/VellicorDlg.h"
+#include "resources/ControlIds.h"
 #include "tests/support/MonitorTestbed.h"
 
 namespace {
@@ -40,16 +41,16 @@ TEST(ReadingAddress, FieldTextDecidesBetweenBoxAndRequest) {
             EXPECT_EQ(bed.Session().Boxes()[0].text, *c.box);
             EXPECT_TRUE(bed.Line().Writes().empty());
             // Reading stays off: the operator can press the button again.
-            EXPECT_TRUE(bed.Session().IsEnabled(bed.Dlg(), 1003));
-            EXPECT_TRUE(bed.Session().IsEnabled(bed.Dlg(), 1001));
+            EXPECT_TRUE(bed.Session().IsEnabled(bed.Dlg(), IDC_READ_DATA));
+            EXPECT_TRUE(bed.Session().IsEnabled(bed.Dlg(), IDC_PORT_LIST));
         } else {
             EXPECT_TRUE(bed.Session().Boxes().empty());
             ASSERT_EQ(bed.Line().Writes().size(), 1u);
             EXPECT_EQ(bed.Line().Writes()[0].bytes[0], c.slave);
-            EXPECT_FALSE(bed.Session().IsEnabled(bed.Dlg(), 1003));
-            EXPECT_FALSE(bed.Session().IsEnabled(bed.Dlg(), 1001));
-            EXPECT_FALSE(bed.Session().IsEnabled(bed.Dlg(), 1002));
-            EXPECT_TRUE(bed.Session().IsEnabled(bed.Dlg(), 1004));
+            EXPECT_FALSE(bed.Session().IsEnabled(bed.Dlg(), IDC_READ_DATA));
+            EXPECT_FALSE(bed.Session().IsEnabled(bed.Dlg(), IDC_PORT_LIST));
+            EXPECT_FALSE(bed.Session().IsEnabled(bed.Dlg(), IDC_CHANGE_ADDRESS));
+            EXPECT_TRUE(bed.Session().IsEnabled(bed.Dlg(), IDC_STOP_READING));
         }
     }
 }

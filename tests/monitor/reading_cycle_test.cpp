@@ -8,6 +8,7 @@
 
 #include "app/VellicorApp.h"
 #include "app/VellicorDlg.h"
+#include "resources/ControlIds.h"
 #include "tests/support/MonitorTestbed.h"
 
 namespace {
@@ -78,7 +79,7 @@ TEST(ReadingCycle, VisitsEverySelectedSlotOfEveryOpenPortInOrder) {
     EXPECT_NE(log.find(u"( 1 )SerialPort: COM1; UnitID: 7 \n"), std::u16string::npos);
     EXPECT_NE(log.find(u"( 2 )SerialPort: COM2; UnitID: 9 \n"), std::u16string::npos);
     // The display shows the operator's transmitter, 7 on COM1 (default values), not COM2's.
-    EXPECT_EQ(bed.Text(1018), u"6.00");
+    EXPECT_EQ(bed.Text(IDC_PRESSURE), u"6.00");
 
     bed.Session().AdvanceTo(*bed.Line().LastDeliveryOn(2) + 4000ms);
     ASSERT_EQ(bed.Line().Writes().size(), 3u);
@@ -115,7 +116,7 @@ TEST(ReadingCycle, StopWhileARequestIsInFlightStillShowsItsReply) {
     ASSERT_TRUE(bed.StopReading());
 
     bed.Session().Advance(1100ms);
-    EXPECT_EQ(bed.Text(1018), u"6.00");
+    EXPECT_EQ(bed.Text(IDC_PRESSURE), u"6.00");
     // Reading is off: only the idle tick runs, and the unfinished cycle is not logged.
     bed.Session().Advance(20s);
     EXPECT_EQ(bed.Line().Writes().size(), 1u);

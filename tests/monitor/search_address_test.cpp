@@ -12,6 +12,7 @@
 #include "app/VellicorDlg.h"
 #include "monitor/EngineState.h"
 #include "protocol/LineState.h"
+#include "resources/ControlIds.h"
 #include "tests/support/MonitorTestbed.h"
 
 namespace {
@@ -20,9 +21,9 @@ using namespace std::chrono_literals;
 using vellicor::testing::MonitorTestbed;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr int kAddressField = 1000;
-constexpr int kHistory = 1007;
-constexpr int kSearch = 1039;
+constexpr int kAddressField = IDC_ADDRESS;
+constexpr int kHistory = IDC_HISTORY;
+constexpr int kSearch = IDC_SEARCH;
 
 const Bytes kSearchFrame{0x00, 0x03, 0x66, 0x00, 0x00, 0x01, 0x9B, 0x53};
 const std::u16string kNoResponse = u"没有收到变送器的回应";

@@ -13,16 +13,17 @@
 #include "app/VellicorDlg.h"
 #include "monitor/ProgramState.h"
 #include "protocol/ModbusMaster.h"
+#include "resources/ControlIds.h"
 
 namespace vellicor::testing {
 
 namespace {
 
-constexpr int kPortList = 1001;
-constexpr int kOpenButton = 1005;
-constexpr int kAddressField = 1000;
-constexpr int kReadButton = 1003;
-constexpr int kStopButton = 1004;
+constexpr int kPortList = IDC_PORT_LIST;
+constexpr int kOpenButton = IDC_OPEN_PORT;
+constexpr int kAddressField = IDC_ADDRESS;
+constexpr int kReadButton = IDC_READ_DATA;
+constexpr int kStopButton = IDC_STOP_READING;
 
 }  // namespace
 

@@ -14,7 +14,7 @@
 //     ASSERT_TRUE(bed.OpenPort());                           // " 打开" on the chosen port
 //     ASSERT_TRUE(bed.StartReading(u"1"));                   // Address 1, "读取数据"
 //     bed.Session().Advance(std::chrono::milliseconds(1100));
-//     EXPECT_EQ(bed.Text(1018), u"0.51");
+//     EXPECT_EQ(bed.Text(IDC_PRESSURE), u"0.51");
 //     EXPECT_EQ(bed.LogText(), u"");                         // nothing written before the cycle
 //     ends bed.Restart();                                         // a new run in the same
 //     directory
@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "platform/headless/Session.h"
+#include "resources/ControlIds.h"
 #include "tests/support/SimulatedLine.h"
 
 class CVellicorApp;

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Fails when a file includes a header of a higher layer. The layers, from the bottom:
+#   0 platform, resources   the window framework and its resources
+#   1 serial                ports, port table, enumeration
+#   2 protocol              codec, master, line state, transmitter requests
+#   3 app, monitor          the window library: the application, the main window and its handlers
+# sim/ stands apart: the transmitter model and its program use nothing of the monitor.
+# Tests and benchmarks may include anything.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+rank() {
+    case "$1" in
+    platform | resources) echo 0 ;;
+    serial) echo 1 ;;
+    protocol) echo 2 ;;
+    app | monitor) echo 3 ;;
+    *) echo "" ;;
+    esac
+}
+
+status=0
+while IFS= read -r file; do
+    layer=${file%%/*}
+    while IFS=: read -r line included; do
+        target=${included%%/*}
+        if [ "$layer" = sim ]; then
+            if [ "$target" != sim ]; then
+                echo "$file:$line: sim/ includes $included; the simulator stands apart" >&2
+                status=1
+            fi
+            continue
+        fi
+        own=$(rank "$layer")
+        other=$(rank "$target")
+        if [ -n "$other" ] && [ "$other" -gt "$own" ]; then
+            echo "$file:$line: $layer/ (layer $own) includes $included (layer $other)" >&2
+            status=1
+        fi
+    done < <(grep -n '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$file" |
+        sed -E 's/^([0-9]+):[^"]*"([^"]*)".*/\1:\2/')
+done < <(git ls-files -- 'platform/*' 'resources/*' 'serial/*' 'protocol/*' 'app/*' 'monitor/*' 'sim/*' |
+    grep -E '\.(h|hpp|cpp|cc)$')
+
+if [ "$status" -eq 0 ]; then
+    echo "layering: every include runs downwards"
+fi
+exit "$status"
