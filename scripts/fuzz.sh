@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets of fuzz/ with clang, AddressSanitizer and UndefinedBehaviorSanitizer
+# in build/fuzz, and runs each for SECONDS (default 5) from its seed corpus in fuzz/corpus/.
+# The inputs a run finds go to build/fuzz/corpus/; a failing input to build/fuzz/artifacts/ (run
+# the target on it to see it again: build/fuzz/fuzz/fuzz_NAME FILE). Exits non-zero on a failure.
+#   scripts/fuzz.sh [SECONDS]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-5}
+case "$seconds" in
+'' | *[!0-9]*) echo "error: SECONDS must be a whole number, not '$seconds'" >&2; exit 2 ;;
+esac
+jobs=${VELLICOR_JOBS:-$(nproc)}
+build=build/fuzz
+targets=(reply_check sim_request engine_bytes address_dialog)
+
+CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+    -DVELLICOR_SANITIZE=ON -DVELLICOR_FUZZ=ON -DVELLICOR_BENCH=OFF >/dev/null
+cmake --build "$build" -j"$jobs" --target "${targets[@]/#/fuzz_}"
+
+mkdir -p "$build/artifacts"
+for t in "${targets[@]}"; do
+    work="$build/corpus/$t"
+    mkdir -p "$work"
+    echo "== fuzz_$t for ${seconds}s"
+    # -timeout: an input that takes this long (real time) hangs; the engine inputs take
+    # milliseconds.
+    log="$build/artifacts/$t.log"
+    status=0
+    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+        "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=20 -max_len=512 \
+        -print_final_stats=1 -artifact_prefix="$build/artifacts/$t-" \
+        "$work" "fuzz/corpus/$t" >"$log" 2>&1 || status=$?
+    grep -E '^stat::number_of_executed_units|^INFO: seed corpus' "$log" || true
+    if [ "$status" -ne 0 ]; then
+        grep -vE '^(#[0-9]|INFO:|MS:|stat::)' "$log" | tail -40 >&2
+        echo "error: fuzz_$t failed; its log and input: $build/artifacts/$t*" >&2
+        exit 1
+    fi
+done
