@@ -437,6 +437,12 @@ std::vector<std::vector<std::uint8_t>> FakeLine::WrittenFrames() const {
     return DataOf(hub_, number_).written;
 }
 
+void FakeLine::ForgetWrittenFrames() {
+    std::lock_guard guard(hub_.mutex);
+    DataOf(hub_, number_).written.clear();
+    DataOf(hub_, number_).written.shrink_to_fit();
+}
+
 bool FakeLine::IsOpen() const {
     std::lock_guard guard(hub_.mutex);
     return DataOf(hub_, number_).device != nullptr;

@@ -82,6 +82,8 @@ class FakeLine {
 
     // What the port did.
     std::vector<std::vector<std::uint8_t>> WrittenFrames() const;
+    // Drops that record, so that a long run keeps it bounded.
+    void ForgetWrittenFrames();
     bool IsOpen() const;
     int OpenCount() const;  // successful openings
     std::u16string LastDevicePath() const;

@@ -202,6 +202,17 @@ std::vector<LineDelivery> SimulatedLine::Deliveries() const {
     return state_->deliveries;
 }
 
+std::pair<std::vector<LineWrite>, std::vector<LineDelivery>> SimulatedLine::TakeRecords() {
+    std::lock_guard lock(state_->mutex);
+    std::pair<std::vector<LineWrite>, std::vector<LineDelivery>> records;
+    records.first.swap(state_->writes);
+    records.second.swap(state_->deliveries);
+    for (auto& [com, station] : state_->stations) {
+        station->device->ForgetWrittenFrames();
+    }
+    return records;
+}
+
 std::optional<VirtualTime> SimulatedLine::LastDeliveryOn(std::uint32_t com) const {
     std::optional<VirtualTime> last;
     for (const LineDelivery& delivery : Deliveries()) {

@@ -31,6 +31,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/headless/Session.h"
@@ -87,6 +88,9 @@ class SimulatedLine {
     std::vector<LineDelivery> Deliveries() const;
     // When the last byte so far became readable on COM n.
     std::optional<VirtualTime> LastDeliveryOn(std::uint32_t com) const;
+    // Hands over the writes and deliveries recorded so far and forgets them (and the fake
+    // devices' record of written frames), so that a long run keeps its records bounded.
+    std::pair<std::vector<LineWrite>, std::vector<LineDelivery>> TakeRecords();
 
     serial::testing::FakeCommBackend& Comm() { return comm_; }
 

@@ -1,0 +1,66 @@
+#include "tests/soak/ExpectedLog.h"
+
+#include <cstdio>
+
+namespace vellicor::testing {
+
+namespace {
+
+std::uint16_t Crc(const std::vector<std::uint8_t>& bytes) {
+    std::uint16_t crc = 0xFFFF;
+    for (std::uint8_t byte : bytes) {
+        crc ^= byte;
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc & 1) ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001)
+                            : static_cast<std::uint16_t>(crc >> 1);
+        }
+    }
+    return crc;
+}
+
+}  // namespace
+
+Verdict Judge(const std::vector<std::uint8_t>& reply) {
+    if (reply.size() < 2 || reply[1] != 0x04) {
+        return Verdict::kNoResponse;
+    }
+    const bool wellFormed = reply.size() >= 5 && Crc(reply) == 0 && reply[2] + 5u == reply.size();
+    return wellFormed ? Verdict::kAccepted : Verdict::kRejected;
+}
+
+std::string FrameHex(const std::vector<std::uint8_t>& bytes) {
+    std::string text;
+    char pair[4];
+    for (std::uint8_t byte : bytes) {
+        std::snprintf(pair, sizeof pair, "%02X ", byte);
+        text += pair;
+    }
+    return text;
+}
+
+std::string Utf16Le(const std::string& ascii) {
+    std::string bytes;
+    bytes.reserve(ascii.size() * 2);
+    for (char c : ascii) {
+        bytes.push_back(c);
+        bytes.push_back('\0');
+    }
+    return bytes;
+}
+
+std::string ExpectedBlock(int number, const Exchange& exchange) {
+    const Verdict verdict = Judge(exchange.reply);
+    std::string text = "( " + std::to_string(number) + " )SerialPort: COM" +
+                       std::to_string(exchange.request.port) +
+                       "; UnitID: " + std::to_string(exchange.request.bytes.at(0)) + " \n Tx: " +
+                       FrameHex(exchange.request.bytes) + "\n Rx:" +
+                       (verdict == Verdict::kNoResponse ? "" : FrameHex(exchange.reply)) + "\n";
+    if (verdict == Verdict::kNoResponse) {
+        text += "\n Error: No Response( wait time is over )!\n ";
+    } else if (verdict == Verdict::kRejected) {
+        text += "\n Error: Rx data is NG!\n ";
+    }
+    return Utf16Le(text);
+}
+
+}  // namespace vellicor::testing
