@@ -57,12 +57,15 @@ struct Checker {
         FUZZ_CHECK(event.outcome == lastOutcome);
         FUZZ_CHECK(event.outcome == RequestOutcome::kAnswered ||
                    event.outcome == RequestOutcome::kException);
-        FUZZ_CHECK(lastRequest.size() >= 4 && lastRequest[0] != 0);
+        // Only the address search, a read of the address register, is answered at address 0.
+        FUZZ_CHECK(lastRequest.size() >= 4 && (lastRequest[0] != 0 || lastRequest[1] == 3));
         FUZZ_CHECK(event.bytes.size() >= 5 && event.bytes.size() <= TransmitterModel::kMaxFrame);
         const auto& faults = model.Config().faults;
         FUZZ_CHECK((ModbusCrc(event.bytes) == 0) == !faults.badCrc);
-        // An address change still answers from the address the request went to.
-        FUZZ_CHECK(event.bytes[0] == faults.replyAddress.value_or(lastRequest[0]));
+        // An address change still answers from the address the request went to; the search
+        // is answered from the transmitter's own.
+        const std::uint8_t from = lastRequest[0] != 0 ? lastRequest[0] : model.Address();
+        FUZZ_CHECK(event.bytes[0] == faults.replyAddress.value_or(from));
         if (event.outcome == RequestOutcome::kException) {
             FUZZ_CHECK(event.bytes.size() == 5 && event.bytes[1] == (lastRequest[1] | 0x80));
         } else {

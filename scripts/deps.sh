@@ -9,6 +9,7 @@ VELLICOR_PACKAGES=(
     libmodbus-dev mbpoll socat
     xvfb xauth
     clang-format clang-tidy
+    clang libclang-rt-14-dev
 )
 
 ensure_packages() {

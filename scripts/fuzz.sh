@@ -18,17 +18,20 @@ CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
     -DVELLICOR_SANITIZE=ON -DVELLICOR_FUZZ=ON -DVELLICOR_BENCH=OFF >/dev/null
 cmake --build "$build" -j"$jobs" --target "${targets[@]/#/fuzz_}"
 
+# 0 seconds: the seed corpus only.
+limit=(-max_total_time="$seconds")
+[ "$seconds" -gt 0 ] || limit=(-runs=0)
 mkdir -p "$build/artifacts"
 for t in "${targets[@]}"; do
     work="$build/corpus/$t"
     mkdir -p "$work"
-    echo "== fuzz_$t for ${seconds}s"
+    echo "== fuzz_$t for ${seconds} s"
     # -timeout: an input that takes this long (real time) hangs; the engine inputs take
     # milliseconds.
     log="$build/artifacts/$t.log"
     status=0
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-        "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=20 -max_len=512 \
+        "$build/fuzz/fuzz_$t" "${limit[@]}" -timeout=20 -max_len=512 \
         -print_final_stats=1 -artifact_prefix="$build/artifacts/$t-" \
         "$work" "fuzz/corpus/$t" >"$log" 2>&1 || status=$?
     grep -E '^stat::number_of_executed_units|^INFO: seed corpus' "$log" || true
