@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (unsigned id : kEngineTimers) {
             FUZZ_CHECK(!session.IsTimerRunning(bed.Dlg(), id));
         }
-        vellicor::fuzz::ExpectPollingResumes(bed, bed.Line().Transmitter(1).Address());
+        vellicor::fuzz::ExpectPollingResumes(bed);
     });
     return 0;
 }

@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 bed.OpenPort(other);
             }};
         script.Play(input);
-        vellicor::fuzz::ExpectPollingResumes(bed, 1);
+        vellicor::fuzz::ExpectPollingResumes(bed);
     });
     return 0;
 }

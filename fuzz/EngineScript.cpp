@@ -68,7 +68,11 @@ std::string ReadRequestHex(std::uint8_t slave) {
 void EngineScript::Play(FuzzInput& input) {
     auto& session = bed.Session();
     auto& line = bed.Line();
+    const testing::VirtualTime start = session.Now();
     for (std::size_t n = 0; n < maxOperations && !input.Empty(); ++n) {
+        if (session.Now() - start > maxVirtualTime) {
+            break;
+        }
         const std::uint8_t op = input.Next();
         switch (op & 7) {
             case 0:
@@ -124,24 +128,29 @@ void EngineScript::Play(FuzzInput& input) {
     }
 }
 
-void ExpectPollingResumes(testing::MonitorTestbed& bed, std::uint8_t slave) {
+void ExpectPollingResumes(testing::MonitorTestbed& bed) {
     auto& session = bed.Session();
-    bed.Line().Transmitter(1).Config().faults = {};
+    auto& transmitter = bed.Line().Transmitter(1);
+    transmitter.Config().faults = {};
     // Injected chunks and split replies still on their way pass first.
     session.Advance(2s);
+    // An address change the transmitter carried out counts even if the dialog had gone.
+    const std::uint8_t slave = transmitter.Address();
+    // The operator stops the reading (the port list is locked while it runs) and comes back
+    // to COM1.
+    FUZZ_CHECK(bed.StopReading());
     if (bed.App().stationTables[0].portOpen != 1) {
         FUZZ_CHECK(bed.OpenPort(0));
     }
-    FUZZ_CHECK(bed.StopReading());
     FUZZ_CHECK(LineState == LINE_IDLE);
     const std::size_t writesBefore = bed.Line().WritesOn(1).size();
     const std::string digits = std::to_string(slave);
     FUZZ_CHECK(bed.StartReading(std::u16string(digits.begin(), digits.end())));
-    session.Advance(30s);
+    session.Advance(20s);
 
     // A healthy transmitter answers in milliseconds: a cycle every 4 s.
     const auto writes = bed.Line().WritesOn(1);
-    FUZZ_CHECK(writes.size() >= writesBefore + 6);
+    FUZZ_CHECK(writes.size() >= writesBefore + 5);
     for (std::size_t i = writesBefore; i < writes.size(); ++i) {
         FUZZ_CHECK(Hex(writes[i].bytes) == ReadRequestHex(slave));
     }

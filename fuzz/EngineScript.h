@@ -3,6 +3,7 @@
 // that a healthy transmitter is polled again.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -32,12 +33,14 @@ class FuzzInput {
 //   4  the transmitter's faults (silent, bad CRC, exception, split reply)
 //   5  a valid read reply from the slave, CRC included, on COM1 after next * 1 ms
 //   6, 7  the caller's own: `operatorAction(opcode, input)`
-// A script has at most `maxOperations` operations; time passes only through `advance`.
+// A script has at most `maxOperations` operations and ends once `maxVirtualTime` has passed;
+// time passes only through `advance`.
 struct EngineScript {
     testing::MonitorTestbed& bed;
     std::function<void(std::chrono::milliseconds)> advance;
     std::function<void(std::uint8_t, FuzzInput&)> operatorAction;
     std::size_t maxOperations = 48;
+    testing::VirtualTime maxVirtualTime = std::chrono::seconds(60);
 
     void Play(FuzzInput& input);
 };
@@ -45,10 +48,10 @@ struct EngineScript {
 // The frame of the transmitter's four values as the monitor asks for them from slave `slave`.
 std::string ReadRequestHex(std::uint8_t slave);
 
-// Clears the transmitter's faults, lets stray bytes pass, and starts reading at `slave` on COM1
-// (opening it when needed); then checks that the line carries the read requests every cycle
+// Clears the transmitter's faults, lets stray bytes pass, and starts reading on COM1 (opening it
+// when needed) at the address the transmitter has by then; then checks that the line carries the read requests every cycle
 // and that the newest record of the log is an accepted reply. Aborts otherwise.
-void ExpectPollingResumes(testing::MonitorTestbed& bed, std::uint8_t slave);
+void ExpectPollingResumes(testing::MonitorTestbed& bed);
 
 // Runs `body`; a ScriptFailure of the headless backend (a worker that never went quiet, a
 // dialog left open) is reported and aborts.

@@ -6,12 +6,15 @@
 #   scripts/fuzz.sh [SECONDS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+top=$(pwd)
 seconds=${1:-5}
 case "$seconds" in
 '' | *[!0-9]*) echo "error: SECONDS must be a whole number, not '$seconds'" >&2; exit 2 ;;
 esac
 jobs=${VELLICOR_JOBS:-$(nproc)}
 build=build/fuzz
+# Absolute paths: the engine targets run each input in a temporary current directory.
+out="$top/$build"
 targets=(reply_check sim_request engine_bytes address_dialog)
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
@@ -23,7 +26,7 @@ limit=(-max_total_time="$seconds")
 [ "$seconds" -gt 0 ] || limit=(-runs=0)
 mkdir -p "$build/artifacts"
 for t in "${targets[@]}"; do
-    work="$build/corpus/$t"
+    work="$out/corpus/$t"
     mkdir -p "$work"
     echo "== fuzz_$t for ${seconds} s"
     # -timeout: an input that takes this long (real time) hangs; the engine inputs take
@@ -32,8 +35,8 @@ for t in "${targets[@]}"; do
     status=0
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         "$build/fuzz/fuzz_$t" "${limit[@]}" -timeout=20 -max_len=512 \
-        -print_final_stats=1 -artifact_prefix="$build/artifacts/$t-" \
-        "$work" "fuzz/corpus/$t" >"$log" 2>&1 || status=$?
+        -print_final_stats=1 -artifact_prefix="$out/artifacts/$t-" \
+        "$work" "$top/fuzz/corpus/$t" >"$log" 2>&1 || status=$?
     grep -E '^stat::number_of_executed_units|^INFO: seed corpus' "$log" || true
     if [ "$status" -ne 0 ]; then
         grep -vE '^(#[0-9]|INFO:|MS:|stat::)' "$log" | tail -40 >&2
