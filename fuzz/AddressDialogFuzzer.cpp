@@ -19,6 +19,8 @@
 #include "monitor/AddressChange.h"
 #include "monitor/EngineState.h"
 #include "protocol/LineState.h"
+#include "resources/ControlIds.h"
+#include "resources/ResourceIds.h"
 
 namespace {
 
@@ -28,9 +30,6 @@ using vellicor::fuzz::EngineScript;
 using vellicor::fuzz::FuzzInput;
 using vellicor::testing::MonitorTestbed;
 
-constexpr unsigned kChangeAddressDialog = 129;
-constexpr int kChangeAddress = 1002;
-constexpr int kNewAddress = 1043;
 constexpr unsigned kEngineTimers[] = {1224, 1225, 1226, 1227};
 
 std::u16string AddressText(std::uint8_t pick) {
@@ -54,27 +53,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
         FuzzInput input(data, size);
         bool ended = false;
-        session.WhenDialogOpens(kChangeAddressDialog, [&](DialogDriver& d) {
-            d.Type(kNewAddress, AddressText(input.Next()));
+        session.WhenDialogOpens(IDD_CHGADDRESS, [&](DialogDriver& d) {
+            d.Type(IDC_NEW_ADDRESS, AddressText(input.Next()));
             d.Click(IDOK);
-            EngineScript script{
-                bed,
-                [&](std::chrono::milliseconds step) {
-                    if (!d.Ended()) {
-                        d.Advance(step);
-                    }
-                },
-                [&](std::uint8_t op, FuzzInput& in) {
-                    if (d.Ended()) {
-                        return;
-                    }
-                    if ((op & 7) == 6) {
-                        d.Type(kNewAddress, AddressText(in.Next()));
-                        d.Click(IDOK);
-                    } else {
-                        d.Click(IDCANCEL);
-                    }
-                }};
+            EngineScript script{bed,
+                                [&](std::chrono::milliseconds step) {
+                                    if (!d.Ended()) {
+                                        d.Advance(step);
+                                    }
+                                },
+                                [&](std::uint8_t op, FuzzInput& in) {
+                                    if (d.Ended()) {
+                                        return;
+                                    }
+                                    if ((op & 7) == 6) {
+                                        d.Type(IDC_NEW_ADDRESS, AddressText(in.Next()));
+                                        d.Click(IDOK);
+                                    } else {
+                                        d.Click(IDCANCEL);
+                                    }
+                                }};
             script.Play(input);
             // Whatever happened, the answer or its time-out ends the wait; else the operator
             // gives up.
@@ -83,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
             ended = d.Ended();
         });
-        FUZZ_CHECK(session.Click(bed.Dlg(), kChangeAddress));
+        FUZZ_CHECK(session.Click(bed.Dlg(), IDC_CHANGE_ADDRESS));
         FUZZ_CHECK(ended);
         FUZZ_CHECK(session.ModalStack().empty());
 

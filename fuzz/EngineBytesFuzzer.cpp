@@ -15,17 +15,11 @@
 #include "app/VellicorDlg.h"
 #include "fuzz/EngineScript.h"
 #include "fuzz/FuzzCheck.h"
+#include "resources/ControlIds.h"
 
-namespace {
-
-using namespace std::chrono_literals;
 using vellicor::fuzz::EngineScript;
 using vellicor::fuzz::FuzzInput;
 using vellicor::testing::MonitorTestbed;
-
-constexpr int kPortList = 1001;
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     vellicor::fuzz::RunGuarded([&] {
@@ -37,16 +31,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(bed.StartReading(u"1"));
 
         FuzzInput input(data, size);
-        EngineScript script{
-            bed, [&](std::chrono::milliseconds d) { bed.Session().Advance(d); },
-            [&](std::uint8_t op, FuzzInput&) {
-                if ((op & 7) == 6) {
-                    (op & 8) ? bed.StopReading() : bed.StartReading(u"1");
-                    return;
-                }
-                const int other = 1 - bed.Session().ComboSelection(bed.Dlg(), kPortList);
-                bed.OpenPort(other);
-            }};
+        EngineScript script{bed, [&](std::chrono::milliseconds d) { bed.Session().Advance(d); },
+                            [&](std::uint8_t op, FuzzInput&) {
+                                if ((op & 7) == 6) {
+                                    (op & 8) ? bed.StopReading() : bed.StartReading(u"1");
+                                    return;
+                                }
+                                const int other =
+                                    1 - bed.Session().ComboSelection(bed.Dlg(), IDC_PORT_LIST);
+                                bed.OpenPort(other);
+                            }};
         script.Play(input);
         vellicor::fuzz::ExpectPollingResumes(bed);
     });

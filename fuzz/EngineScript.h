@@ -49,8 +49,9 @@ struct EngineScript {
 std::string ReadRequestHex(std::uint8_t slave);
 
 // Clears the transmitter's faults, lets stray bytes pass, and starts reading on COM1 (opening it
-// when needed) at the address the transmitter has by then; then checks that the line carries the read requests every cycle
-// and that the newest record of the log is an accepted reply. Aborts otherwise.
+// when needed) at the address the transmitter has by then; then checks that the line carries the
+// read requests every cycle and that the newest record of the log is an accepted reply. Aborts
+// otherwise.
 void ExpectPollingResumes(testing::MonitorTestbed& bed);
 
 // Runs `body`; a ScriptFailure of the headless backend (a worker that never went quiet, a

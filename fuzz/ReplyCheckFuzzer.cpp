@@ -75,7 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int result = master.CheckReply(&address, &functionCode, &payloadLength);
 
     const bool crcGood = length >= 4 && length <= 256 && ReferenceCrc(rx.data(), length) == 0;
-    FUZZ_CHECK(result == RTU_OK || result == RTU_E_FRAME || (length == 0 && result == RTU_E_NO_FRAME));
+    FUZZ_CHECK(result == RTU_OK || result == RTU_E_FRAME ||
+               (length == 0 && result == RTU_E_NO_FRAME));
     if (result == RTU_OK) {
         FUZZ_CHECK(crcGood);
         FUZZ_CHECK(address == rx[0] && functionCode == rx[1] && functionCode == function);

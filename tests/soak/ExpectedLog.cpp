@@ -52,8 +52,8 @@ std::string ExpectedBlock(int number, const Exchange& exchange) {
     const Verdict verdict = Judge(exchange.reply);
     std::string text = "( " + std::to_string(number) + " )SerialPort: COM" +
                        std::to_string(exchange.request.port) +
-                       "; UnitID: " + std::to_string(exchange.request.bytes.at(0)) + " \n Tx: " +
-                       FrameHex(exchange.request.bytes) + "\n Rx:" +
+                       "; UnitID: " + std::to_string(exchange.request.bytes.at(0)) +
+                       " \n Tx: " + FrameHex(exchange.request.bytes) + "\n Rx:" +
                        (verdict == Verdict::kNoResponse ? "" : FrameHex(exchange.reply)) + "\n";
     if (verdict == Verdict::kNoResponse) {
         text += "\n Error: No Response( wait time is over )!\n ";

@@ -22,6 +22,7 @@
 
 #include "app/VellicorApp.h"
 #include "app/VellicorDlg.h"
+#include "resources/ControlIds.h"
 #include "tests/soak/ExpectedLog.h"
 #include "tests/soak/HeapInUse.h"
 #include "tests/support/MonitorTestbed.h"
@@ -36,7 +37,6 @@ using vellicor::testing::MonitorTestbed;
 using vellicor::testing::VirtualTime;
 using Minutes = std::chrono::minutes;
 
-constexpr int kHistoryPanel = 1007;
 // The history panel never holds more than this many characters, whatever entries come.
 constexpr std::size_t kPanelBound = 20000;
 // PENDING: the cut of the panel on every kind of entry has not landed yet (branch `records`).
@@ -85,8 +85,9 @@ std::vector<Episode> FaultSchedule(VirtualTime end) {
             longExceptionsDone = true;
         } else {
             const auto fault =
-                ++faults <= 2 ? static_cast<Fault>(faults)
-                              : static_cast<Fault>(std::uniform_int_distribution<int>(1, 3)(random));
+                ++faults <= 2
+                    ? static_cast<Fault>(faults)
+                    : static_cast<Fault>(std::uniform_int_distribution<int>(1, 3)(random));
             episodes.push_back({t, fault});
             t += fault == Fault::kSilent ? between(1min, 6min) : between(8s, 40s);
         }
@@ -153,8 +154,7 @@ class LogFollower {
                 ADD_FAILURE() << "log block " << number << " differs at file offset "
                               << offset_ + at << ": expected\n"
                               << Narrow(block) << "\nfound\n"
-                              << Narrow(
-                                     added.substr(at, block.size() + 40));
+                              << Narrow(added.substr(at, block.size() + 40));
                 return;
             }
             ++verdicts_[static_cast<int>(vellicor::testing::Judge(pending_.front().reply))];
@@ -227,7 +227,7 @@ TEST(PollingSoak, FaultyTransmitterForHoursKeepsLogWholeAndMemoryFlat) {
         }
         // One second at a time, so the panel is seen at its largest.
         session.Advance(1s);
-        const std::size_t panel = session.Text(bed.Dlg(), kHistoryPanel).size();
+        const std::size_t panel = session.Text(bed.Dlg(), IDC_HISTORY).size();
         if (panel > panelLargest) {
             panelLargest = panel;
             panelLargestAt = session.Now();
@@ -255,8 +255,8 @@ TEST(PollingSoak, FaultyTransmitterForHoursKeepsLogWholeAndMemoryFlat) {
 
     const int* verdicts = log.Verdicts();
     std::cout << "soak: " << SoakHours() << " h virtual, " << log.Requests() << " requests, "
-              << log.Logged() << " records logged (" << verdicts[2] << " accepted, "
-              << verdicts[1] << " rejected, " << verdicts[0] << " no response), longest gap "
+              << log.Logged() << " records logged (" << verdicts[2] << " accepted, " << verdicts[1]
+              << " rejected, " << verdicts[0] << " no response), longest gap "
               << log.LongestGap().count() << " ms, panel largest " << panelLargest
               << " characters at " << panelLargestAt.count() / 1000 << " s, heap "
               << heapBaseline.value_or(0) << " -> " << heapLargest << " bytes\n";
