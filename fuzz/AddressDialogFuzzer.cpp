@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
         FuzzInput input(data, size);
         bool ended = false;
-        session.WhenDialogOpens(IDD_CHGADDRESS, [&](DialogDriver& d) {
+        session.WhenDialogOpens(resources::IDD_CHGADDRESS, [&](DialogDriver& d) {
             d.Type(IDC_NEW_ADDRESS, AddressText(input.Next()));
             d.Click(IDOK);
             EngineScript script{bed,
