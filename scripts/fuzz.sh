@@ -37,9 +37,9 @@ for t in "${targets[@]}"; do
         "$build/fuzz/fuzz_$t" "${limit[@]}" -timeout=20 -max_len=512 \
         -print_final_stats=1 -artifact_prefix="$out/artifacts/$t-" \
         "$work" "$top/fuzz/corpus/$t" >"$log" 2>&1 || status=$?
-    grep -E '^stat::number_of_executed_units|^INFO: seed corpus' "$log" || true
+    grep -aE '^stat::number_of_executed_units|^INFO: seed corpus' "$log" || true
     if [ "$status" -ne 0 ]; then
-        grep -vE '^(#[0-9]|INFO:|MS:|stat::)' "$log" | tail -40 >&2
+        grep -avE '^(#[0-9]|INFO:|MS:|stat::)' "$log" | tail -40 >&2
         echo "error: fuzz_$t failed; its log and input: $build/artifacts/$t*" >&2
         exit 1
     fi
