@@ -12,6 +12,7 @@
 #include <QScrollBar>
 
 #include "platform/Dialog.h"
+#include "platform/qt/Accessibility.h"
 #include "platform/qt/QtResources.h"
 
 namespace platform::qt {
@@ -61,7 +62,9 @@ Qt::Alignment StaticAlignment(DWORD style) {
 void SetIdNames(QWidget* widget, int id) {
     const QString name = QString::number(id);
     widget->setObjectName(name);
-    widget->setAccessibleDescription(name);
+    if (AccessibleIdsWanted()) {
+        widget->setAccessibleDescription(name);
+    }
 }
 
 QWidget* BuildControl(WindowNode& node, QWidget* top, const BaseUnits& units) {
@@ -111,7 +114,9 @@ QWidget* BuildControl(WindowNode& node, QWidget* top, const BaseUnits& units) {
                 edit->setReadOnly((node.style & ES_READONLY) != 0);
                 edit->setFrame((node.style & WS_BORDER) != 0 ||
                                (c.exStyle & WS_EX_CLIENTEDGE) != 0);
-                QObject::connect(edit, &QLineEdit::textEdited, edit, [n, edit](const QString& t) {
+                // Any change but the program's own (shown with signals blocked) is input, also
+                // text that assistive technology sets, as an edit control notifies it.
+                QObject::connect(edit, &QLineEdit::textChanged, edit, [n, edit](const QString& t) {
                     if (edit->property("vellicorDetached").toBool()) {
                         return;
                     }
@@ -245,11 +250,12 @@ void DialogWidget::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void DialogWidget::PopUpSystemMenu(const QPoint& globalPos) {
-    if (node_ == nullptr || node_->systemMenu == nullptr) {
+    const CMenu* systemMenu = node_ != nullptr ? SystemMenuOf(*node_) : nullptr;
+    if (systemMenu == nullptr) {
         return;
     }
     QMenu menu(this);
-    for (const MenuItem& item : node_->systemMenu->Items()) {
+    for (const MenuItem& item : systemMenu->Items()) {
         if ((item.flags & MF_SEPARATOR) != 0) {
             menu.addSeparator();
         } else {
@@ -350,6 +356,8 @@ QWidget* BuildDialogWidgets(WindowNode& dialog, QWidget* parent) {
         QWidget* widget = BuildControl(*child, top, dialog.baseUnits);
         child->view = widget;
     }
+    InstallAccessibility();
+    NameControlsFromLabels(dialog);
     // Group boxes sit beneath the controls they frame.
     for (auto& child : dialog.children) {
         if (child->kind == ControlKind::GroupBox) {
@@ -387,6 +395,11 @@ void ShowNodeChange(WindowNode& node, NodeChange what) {
         }
         return;
     }
+    if (node.kind == ControlKind::Static && node.parent != nullptr &&
+        (what == NodeChange::Text || what == NodeChange::Visible)) {
+        // A label's or a value's text is part of its neighbours' accessible names.
+        NameControlsFromLabels(*node.parent);
+    }
     switch (what) {
         case NodeChange::Enabled:
             widget->setEnabled(node.enabled);
@@ -404,6 +417,7 @@ void ShowNodeChange(WindowNode& node, NodeChange what) {
         edit != nullptr && what == NodeChange::Text) {
         const QString text = ToQString(node.text);
         if (edit->text() != text) {
+            const QSignalBlocker ownChange(edit);
             edit->setText(text);
         }
     } else if (auto* multi = dynamic_cast<MultiLineEdit*>(widget);

@@ -1,7 +1,7 @@
 #pragma once
 // The widgets that show a dialog's window records. Each control's widget is named by its
-// decimal id (objectName and accessibleDescription); the operator's input goes back to the
-// dialog as the messages the original controls send.
+// decimal id (objectName; the accessible description too when VELLICOR_ACCESSIBLE_IDS=1); the
+// operator's input goes back to the dialog as the messages the original controls send.
 
 #include <QLabel>
 #include <QPlainTextEdit>

@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QPointer>
 #include <QTimer>
 #include <algorithm>
@@ -158,6 +159,8 @@ class QtBackend : public Backend {
         QMessageBox box(BoxIcon(type), ToQString(caption), ToQString(text), QMessageBox::Ok,
                         parent);
         box.setTextFormat(Qt::PlainText);
+        // As a Chinese system labels it, like the dialogs' own buttons.
+        box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
         box.setWindowModality(Qt::ApplicationModal);
         {
             std::lock_guard lock(boxesMutex_);

@@ -20,7 +20,8 @@ std::uint16_t Crc(const Bytes& frame) {
 }
 
 struct RequestCase {
-    std::string name;
+    // A literal: GCC 12 takes a std::string member in these nested tables for uninitialised.
+    const char* name;
     std::uint8_t functionCode;
     std::uint8_t slave;
     RtuRequestParams params;
