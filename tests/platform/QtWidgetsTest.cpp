@@ -64,7 +64,8 @@ TEST_F(QtWidgetsTest, TemplatesBecomeWidgetsWithTextsGeometryAndStartStates) {
             ASSERT_NE(widget, nullptr);
             EXPECT_TRUE(widgets.contains(widget));
             EXPECT_EQ(widget->objectName(), QString::number(c.id));
-            EXPECT_EQ(widget->accessibleDescription(), QString::number(c.id));
+            // Ids reach accessibility only when VELLICOR_ACCESSIBLE_IDS=1 (QtAccessibilityTest).
+            EXPECT_TRUE(widget->accessibleDescription().isEmpty());
             EXPECT_EQ(widget->isEnabled(), (c.style & WS_DISABLED) == 0);
             EXPECT_EQ(widget->isVisible(), (c.style & WS_VISIBLE) != 0);
             const auto px = platform::DialogUnitsToPixels(c.rect, units);
@@ -136,7 +137,9 @@ TEST_F(QtWidgetsTest, ABoxHasTheCaptionTextErrorIconAndOneOkButton) {
     QString title, text;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QMessageBox::StandardButtons buttons;
+    QString buttonText;
     platform::qt::WhenNextBoxShows([&](QMessageBox& box) {
+        buttonText = box.button(QMessageBox::Ok)->text();
         title = box.windowTitle();
         text = box.text();
         icon = box.icon();
@@ -150,6 +153,7 @@ TEST_F(QtWidgetsTest, ABoxHasTheCaptionTextErrorIconAndOneOkButton) {
     EXPECT_EQ(text, Q(message));
     EXPECT_EQ(icon, QMessageBox::Critical);
     EXPECT_EQ(buttons, QMessageBox::Ok);
+    EXPECT_EQ(buttonText, QStringLiteral("确定"));
     ASSERT_EQ(platform::qt::ShownBoxes().size(), 1u);
     EXPECT_EQ(platform::qt::ShownBoxes()[0].caption, u"Application Error");
 }
