@@ -10,15 +10,27 @@
 //                                   error), e.g. 1000=1,1005,1003 opens the chosen port and
 //                                   starts reading slave 1
 //   VELLICOR_ANNOUNCE_SHOWN=1       then prints "vellicor: main window shown" on standard output
+//   VELLICOR_ACCESSIBLE_IDS=1       each window's and control's accessible description is its
+//                                   decimal id, so that test tools find controls through
+//                                   AT-SPI; otherwise they carry no description
+//
+// Option: --data-dir runs in ${XDG_DATA_HOME:-~/.local/share}/vellicor (created if missing), so
+// the log RevData/No.1.txt lands there; the desktop entry starts the program so. Without it the
+// working directory is where the program was started. Either way standard error says so at
+// start-up when the log cannot be written there.
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "app/VellicorApp.h"
+#include "app/WorkingDirectory.h"
 #include "platform/Backend.h"
 #include "platform/CrossThread.h"
 #include "platform/TextFunctions.h"
@@ -105,9 +117,39 @@ void RunStartHooks(bool announce, std::vector<StartAction> actions) {
     }
 }
 
+// Takes --data-dir out of the arguments (Qt sees the rest) and acts on it; then checks that the
+// log can be written.
+void PrepareWorkingDirectory(int& argc, char** argv) {
+    bool dataDir = false;
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--data-dir") == 0) {
+            dataDir = true;
+        } else {
+            argv[kept++] = argv[i];
+        }
+    }
+    argc = kept;
+    argv[argc] = nullptr;
+    if (dataDir) {
+        if (const std::string problem = vellicor::EnterDataDirectory(); !problem.empty()) {
+            std::fprintf(stderr, "vellicor: %s\n", problem.c_str());
+        }
+    }
+    std::error_code error;
+    const std::filesystem::path here = std::filesystem::current_path(error);
+    if (const std::string problem = vellicor::LogDirectoryProblem(here); !problem.empty()) {
+        std::fprintf(stderr,
+                     "vellicor: the working directory %s cannot be written (%s): the "
+                     "communication log RevData/No.1.txt will not be kept\n",
+                     here.c_str(), problem.c_str());
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    PrepareWorkingDirectory(argc, argv);
     const char* announce = std::getenv("VELLICOR_ANNOUNCE_SHOWN");
     const char* commands = std::getenv("VELLICOR_START_COMMANDS");
     const bool wantAnnounce = announce != nullptr && *announce != '\0' && *announce != '0';

@@ -160,8 +160,9 @@ TEST_F(AppProgramTest, EndsWhenClosedWhileAPortIsOpen) {
 // Closed while the simulator answers every few seconds: a port thread may be delivering a byte
 // to the window as it goes.
 TEST_F(AppProgramTest, EndsWhenClosedWhileReading) {
-    ChildProcess sim(VELLICOR_SIM_PATH, {"--port", "3", "--dosdevices", devices.Path().string()});
-    ASSERT_TRUE(sim.WaitForLine("COM3 ->", 10s)) << sim.Out() << sim.Err();
+    // COM1, as in ./run demo.
+    ChildProcess sim(VELLICOR_SIM_PATH, {"--port", "1", "--dosdevices", devices.Path().string()});
+    ASSERT_TRUE(sim.WaitForLine("COM1 ->", 10s)) << sim.Out() << sim.Err();
 
     // The README's picture of the demo comes from here: two cycles read, values on the screen.
     const std::filesystem::path png =
