@@ -10,6 +10,7 @@ VELLICOR_PACKAGES=(
     xvfb xauth
     clang-format clang-tidy
     clang libclang-rt-14-dev
+    desktop-file-utils appstream groff-base dpkg-dev
 )
 
 ensure_packages() {
