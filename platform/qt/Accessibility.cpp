@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QLabel>
 #include <QPointer>
 #include <QTimer>
 #include <cstdlib>
@@ -308,11 +309,17 @@ class DialogAccessible : public QAccessibleWidget {
     }
 
   private:
+    // In template (tab) order, which is the reading order; Qt's child order is the stacking
+    // order, where the group boxes come first.
     QList<QWidget*> Controls() const {
         QList<QWidget*> shown;
-        for (QObject* o : widget()->children()) {
-            auto* w = qobject_cast<QWidget*>(o);
-            if (w != nullptr && !w->isWindow() && !w->isHidden()) {
+        const WindowNode* node = dialog_ != nullptr ? dialog_->Node() : nullptr;
+        if (node == nullptr) {
+            return shown;
+        }
+        for (const auto& child : node->children) {
+            auto* w = static_cast<QWidget*>(child->view);
+            if (w != nullptr && !w->isHidden()) {
                 shown.append(w);
             }
         }
@@ -367,6 +374,18 @@ void NameControlsFromLabels(const WindowNode& dialog) {
         const QString name = ToQString(NameFromLabels(dialog, *child));
         if (widget->accessibleName() != name) {
             widget->setAccessibleName(name);
+        }
+        // The label is also the field's buddy, which AT-SPI reports as "labelled by": on Linux
+        // a drop-down list's name is its current item, and screen readers take its label so.
+        if (child->kind == ControlKind::Edit || child->kind == ControlKind::ComboBox) {
+            const WindowNode* label = Neighbour(dialog, *child, true);
+            auto* labelWidget =
+                label != nullptr && EndsWithColon(label->text)
+                    ? qobject_cast<QLabel*>(static_cast<QWidget*>(label->view))
+                    : nullptr;
+            if (labelWidget != nullptr && labelWidget->buddy() != widget) {
+                labelWidget->setBuddy(widget);
+            }
         }
     }
 }

@@ -343,6 +343,8 @@ void MultiLineEdit::ShowText(const std::u16string& text) {
 // --- building and updating ---
 
 QWidget* BuildDialogWidgets(WindowNode& dialog, QWidget* parent) {
+    // Before the first widget: the bridge asks for a widget's interface as soon as it exists.
+    InstallAccessibility();
     const QFont font = DialogFont(*dialog.dialogTemplate);
     dialog.baseUnits = MeasureBaseUnits(font);
     auto* top = new DialogWidget(dialog, parent);
@@ -356,7 +358,6 @@ QWidget* BuildDialogWidgets(WindowNode& dialog, QWidget* parent) {
         QWidget* widget = BuildControl(*child, top, dialog.baseUnits);
         child->view = widget;
     }
-    InstallAccessibility();
     NameControlsFromLabels(dialog);
     // Group boxes sit beneath the controls they frame.
     for (auto& child : dialog.children) {

@@ -115,7 +115,18 @@ TEST_F(QtAccessibilityTest, ControlsAreNamedFromTheirLabels) {
     ASSERT_TRUE(dlg.Create());
     EXPECT_EQ(Name(dlg, 1000), QStringLiteral("Address:"));
     EXPECT_EQ(Of(dlg, 1000)->role(), QAccessible::EditableText);
-    EXPECT_EQ(Name(dlg, 1001), QStringLiteral("串口号："));
+    // A drop-down list is named by its item on Linux; its label is its "labelled by" relation,
+    // as is the Address field's.
+    auto* ports = static_cast<CComboBox*>(dlg.GetDlgItem(1001));
+    ports->AddString(u"COM1");
+    ports->SetCurSel(0);
+    for (int id : {1001, 1000}) {
+        SCOPED_TRACE(id);
+        const auto labels = Of(dlg, id)->relations(QAccessible::Label);
+        ASSERT_EQ(labels.size(), 1);
+        EXPECT_EQ(labels[0].first->text(QAccessible::Name),
+                  id == 1001 ? QStringLiteral("串口号：") : QStringLiteral("Address:"));
+    }
     EXPECT_EQ(Name(dlg, 1007), QStringLiteral("历史数据"));
     EXPECT_EQ(Name(dlg, 1005), QStringLiteral(" 打开"));
     EXPECT_EQ(Name(dlg, 1009), QStringLiteral("Address:"));
@@ -176,15 +187,16 @@ TEST_F(QtAccessibilityTest, OnlyControlsNotHiddenAreOffered) {
         }
         return widgets;
     };
-    std::vector<QWidget*> widgets = offered();
-    std::size_t visibleInTemplate = 0;
+    // The visible controls, in template (reading) order.
+    std::vector<QWidget*> expected;
     for (const auto& child : dlg.Node()->children) {
-        QWidget* widget = static_cast<QWidget*>(child->view);
-        const bool listed = std::find(widgets.begin(), widgets.end(), widget) != widgets.end();
-        EXPECT_EQ(listed, child->visible) << child->id;
-        visibleInTemplate += child->visible ? 1 : 0;
+        if (child->visible) {
+            expected.push_back(static_cast<QWidget*>(child->view));
+        }
     }
-    EXPECT_EQ(widgets.size(), visibleInTemplate);
+    std::vector<QWidget*> widgets = offered();
+    EXPECT_EQ(widgets, expected);
+    const std::size_t visibleInTemplate = expected.size();
 
     dlg.GetDlgItem(1005)->ShowWindow(SW_HIDE);
     widgets = offered();
