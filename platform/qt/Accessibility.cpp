@@ -180,9 +180,8 @@ class SystemMenuAccessible : public QAccessibleInterface {
             return nullptr;
         }
         while (static_cast<int>(items_.size()) <= index) {
-            auto* item =
-                new MenuItemAccessible(const_cast<SystemMenuAccessible*>(this),
-                                       static_cast<int>(items_.size()));
+            auto* item = new MenuItemAccessible(const_cast<SystemMenuAccessible*>(this),
+                                                static_cast<int>(items_.size()));
             items_.push_back(QAccessible::registerAccessibleInterface(item));
         }
         return QAccessible::accessibleInterface(items_[static_cast<std::size_t>(index)]);
@@ -332,8 +331,8 @@ class DialogAccessible : public QAccessibleWidget {
     }
     QAccessibleInterface* Menu() const {
         if (menuId_ == 0 || QAccessible::accessibleInterface(menuId_) == nullptr) {
-            menuId_ = QAccessible::registerAccessibleInterface(
-                new SystemMenuAccessible(dialog_.data()));
+            menuId_ =
+                QAccessible::registerAccessibleInterface(new SystemMenuAccessible(dialog_.data()));
         }
         return QAccessible::accessibleInterface(menuId_);
     }
@@ -379,10 +378,9 @@ void NameControlsFromLabels(const WindowNode& dialog) {
         // a drop-down list's name is its current item, and screen readers take its label so.
         if (child->kind == ControlKind::Edit || child->kind == ControlKind::ComboBox) {
             const WindowNode* label = Neighbour(dialog, *child, true);
-            auto* labelWidget =
-                label != nullptr && EndsWithColon(label->text)
-                    ? qobject_cast<QLabel*>(static_cast<QWidget*>(label->view))
-                    : nullptr;
+            auto* labelWidget = label != nullptr && EndsWithColon(label->text)
+                                    ? qobject_cast<QLabel*>(static_cast<QWidget*>(label->view))
+                                    : nullptr;
             if (labelWidget != nullptr && labelWidget->buddy() != widget) {
                 labelWidget->setBuddy(widget);
             }

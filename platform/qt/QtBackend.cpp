@@ -1,8 +1,8 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QMessageBox>
-#include <QPushButton>
 #include <QPointer>
+#include <QPushButton>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>

@@ -56,9 +56,7 @@ TEST_F(WorkingDirectoryTest, TheLogDirectoryProblemNamesWhatStandsInTheWay) {
     EXPECT_EQ(vellicor::LogDirectoryProblem(dir.Path()), "");
     EXPECT_NE(vellicor::LogDirectoryProblem("/proc"), "");
     EXPECT_NE(vellicor::LogDirectoryProblem(dir.Path() / "missing"), "");
-    {
-        std::ofstream file(dir.Path() / "RevData");
-    }
+    { std::ofstream file(dir.Path() / "RevData"); }
     EXPECT_EQ(vellicor::LogDirectoryProblem(dir.Path()), "RevData is not a directory");
     // Nothing is left behind by the check.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()),

@@ -35,8 +35,7 @@ QAccessibleInterface* Accessible(const CWnd& dlg, int id) {
 
 bool Press(const CWnd& dlg, int id) {
     QAccessibleInterface* button = Accessible(dlg, id);
-    if (button == nullptr || button->actionInterface() == nullptr ||
-        button->state().disabled) {
+    if (button == nullptr || button->actionInterface() == nullptr || button->state().disabled) {
         return false;
     }
     button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
@@ -79,7 +78,8 @@ TEST(AccessibleReading, TheAddressSetThroughEditableTextIsTheOneRead) {
     EXPECT_TRUE(sim.WaitForLine("RX 07 04 00 00 00 04", 1s)) << sim.Out() << sim.Err();
     // The value's accessible name carries its caption, its text and its unit.
     EXPECT_EQ(Accessible(dlg, 1018)->text(QAccessible::Name),
-              QStringLiteral("Pressure: ") + QString::fromUtf16(dlg.pressureText.GetWindowText().c_str()) +
+              QStringLiteral("Pressure: ") +
+                  QString::fromUtf16(dlg.pressureText.GetWindowText().c_str()) +
                   QStringLiteral(" Bara"));
     ASSERT_TRUE(Press(dlg, 1004));  // "停止读取"
     EXPECT_TRUE(ServeUntil([&] { return dlg.ReadingActive == 0; }, 2s));

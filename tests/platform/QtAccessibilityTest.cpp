@@ -152,9 +152,8 @@ TEST_F(QtAccessibilityTest, DescriptionsCarryTheIdsOnlyWhenAskedFor) {
         ASSERT_TRUE(dlg.Create());
         for (const auto& child : dlg.Node()->children) {
             SCOPED_TRACE(child->id);
-            EXPECT_TRUE(Of(static_cast<QWidget*>(child->view))
-                            ->text(QAccessible::Description)
-                            .isEmpty());
+            EXPECT_TRUE(
+                Of(static_cast<QWidget*>(child->view))->text(QAccessible::Description).isEmpty());
         }
     }
     setenv("VELLICOR_ACCESSIBLE_IDS", "1", 1);
@@ -180,8 +179,7 @@ TEST_F(QtAccessibilityTest, OnlyControlsNotHiddenAreOffered) {
             EXPECT_NE(child, nullptr);
             if (child != nullptr && child->object() != nullptr) {
                 widgets.push_back(qobject_cast<QWidget*>(child->object()));
-                EXPECT_EQ(window->indexOfChild(child),
-                          static_cast<int>(widgets.size()) - 1);
+                EXPECT_EQ(window->indexOfChild(child), static_cast<int>(widgets.size()) - 1);
                 EXPECT_EQ(child->parent(), window);
             }
         }
@@ -215,7 +213,8 @@ TEST_F(QtAccessibilityTest, TheSystemMenuIsOfferedAndItsItemsCanBePressed) {
     ASSERT_NE(menu, nullptr) << "the default system menu, before anyone asked for it";
     EXPECT_EQ(menu->parent(), window);
     EXPECT_EQ(window->indexOfChild(menu), window->childCount() - 1);
-    EXPECT_EQ(MenuItemNames(menu), (QStringList{QStringLiteral("移动(M)"), QStringLiteral("关闭(C)")}));
+    EXPECT_EQ(MenuItemNames(menu),
+              (QStringList{QStringLiteral("移动(M)"), QStringLiteral("关闭(C)")}));
     EXPECT_EQ(menu->child(1)->text(QAccessible::Accelerator), QStringLiteral("Alt+F4"));
 
     dlg.GetSystemMenu(FALSE)->AppendMenu(MF_SEPARATOR);
