@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "monitor/MeasurementRow.h"
+#include "monitor/RecordFile.h"
 #include "platform/Dialog.h"
 #include "protocol/StationRecords.h"
 
@@ -57,6 +59,18 @@ class CVellicorDlg : public CDialog {
     void AddHistoryEntry(const std::u16string& entry, bool trim);
     void WriteCommLog();
 
+    // Record files (monitor/RecordWriting.cpp): writes what waits for the file, tells the
+    // operator when writing fails or works again, and keeps the retry timer running while bytes
+    // wait; `appended` are the events of adding to it.
+    void WriteRecordFile(RecordFile& file, RecordWriteEvents appended);
+    void OnRecordRetryTimer();
+    // The last write when the window ends; what still cannot be written is told on stderr.
+    void FinishRecords();
+
+    // Measurement record (monitor/MeasurementRecord.cpp): the read request on the line has
+    // ended so; its row is recorded and the listeners are told.
+    void EndReadTransaction(MeasurementStatus status);
+
     // Port control (monitor/PortControl.cpp).
     void OnPortSelChange();
     void OnOpenPort();
@@ -88,6 +102,9 @@ class CVellicorDlg : public CDialog {
   protected:
     void DoDataExchange(CDataExchange* dx) override;
     BOOL OnInitDialog() override;
+    // Enter, Escape and the close box end the window, and the records get their last write.
+    void OnOK() override;
+    void OnCancel() override;
 
     void OnSysCommand(UINT id, LPARAM param);
     void OnPaint();

@@ -6,6 +6,7 @@
 #include "monitor/ChgAddressDlg.h"
 #include "monitor/CommLog.h"
 #include "monitor/EngineState.h"
+#include "monitor/MeasurementRecord.h"
 #include "platform/TextFunctions.h"
 #include "protocol/LineState.h"
 #include "protocol/ModbusMaster.h"
@@ -24,6 +25,8 @@ void CVellicorDlg::OnChangeAddress() {
     AddrChangeOldAddress = CurrentAddress;
     Engine.mode = ENGINE_ADDRESS_CHANGE;
     ActiveAddressDialog = dialog.get();
+    // The dialog's own transaction ends no read.
+    MeasurementRecord.read = {};
 
     const INT_PTR result = dialog->DoModal();
     if (result == IDOK && AddrChangeSucceeded == 1) {

@@ -4,6 +4,7 @@
 #include "app/VellicorApp.h"
 #include "app/VellicorDlg.h"
 #include "monitor/EngineState.h"
+#include "monitor/MeasurementRecord.h"
 #include "protocol/LineState.h"
 #include "protocol/TransmitterRequests.h"
 
@@ -34,6 +35,8 @@ void CVellicorDlg::OnSearchAddress() {
         }
     }
     if (tableIndex >= 0) {
+        // The answer to the search ends no read.
+        MeasurementRecord.read = {};
         RequestPort = app->stationTables[tableIndex].portNumber;
         // From now on a reply may open with any slave address.
         SearchMode = SEARCH_SENT;

@@ -30,7 +30,9 @@ std::u16string PanelWithEntry(const std::u16string& panel, const std::u16string&
     text.reserve(entry.size() + panel.size() + 2);
     // The CR LF goes after the old text, at the very end of the panel, on every addition.
     text.append(entry).append(panel).append(u"\r\n");
-    if (trim && text.size() > kHistoryPanelLimit) {
+    // A panel that only ever gets untrimmed entries (requests answered by exceptions) is cut
+    // too, once it has grown well past the limit.
+    if ((trim || text.size() > kHistoryPanelUntrimmedLimit) && text.size() > kHistoryPanelLimit) {
         text.resize(kHistoryPanelLimit);
     }
     return text;

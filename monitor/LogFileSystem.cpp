@@ -16,14 +16,16 @@ class PosixLogFileSystem : public LogFileSystem {
     }
 
     bool CreateDirectory(const std::filesystem::path& path) override {
-        return ::mkdir(path.c_str(), 0777) == 0;
+        return Succeeded(::mkdir(path.c_str(), 0777) == 0);
     }
 
     int OpenForWriting(const std::filesystem::path& path) override {
-        return ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+        const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+        Succeeded(file >= 0);
+        return file;
     }
 
-    bool SeekToEnd(int file) override { return ::lseek(file, 0, SEEK_END) != -1; }
+    bool SeekToEnd(int file) override { return Succeeded(::lseek(file, 0, SEEK_END) != -1); }
 
     std::size_t Write(int file, const char* data, std::size_t size) override {
         std::size_t written = 0;
@@ -33,6 +35,7 @@ class PosixLogFileSystem : public LogFileSystem {
                 continue;
             }
             if (n <= 0) {
+                lastError_ = n < 0 ? errno : ENOSPC;
                 break;
             }
             written += static_cast<std::size_t>(n);
@@ -41,6 +44,44 @@ class PosixLogFileSystem : public LogFileSystem {
     }
 
     void Close(int file) override { ::close(file); }
+
+    long ReadStart(const std::filesystem::path& path, char* buffer, std::size_t size) override {
+        const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (!Succeeded(file >= 0)) {
+            return -1;
+        }
+        std::size_t got = 0;
+        while (got < size) {
+            const ssize_t n = ::read(file, buffer + got, size - got);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n < 0) {
+                lastError_ = errno;
+                ::close(file);
+                return -1;
+            }
+            if (n == 0) {
+                break;
+            }
+            got += static_cast<std::size_t>(n);
+        }
+        ::close(file);
+        return static_cast<long>(got);
+    }
+
+    int LastError() const override { return lastError_; }
+
+  private:
+    // Keeps errno of a failed call: later calls (close) may change errno.
+    bool Succeeded(bool ok) {
+        if (!ok) {
+            lastError_ = errno;
+        }
+        return ok;
+    }
+
+    int lastError_ = 0;
 };
 
 PosixLogFileSystem machineFileSystem;

@@ -7,6 +7,7 @@
 #include "app/VellicorDlg.h"
 #include "monitor/CommLog.h"
 #include "monitor/EngineState.h"
+#include "monitor/MeasurementRecord.h"
 #include "monitor/ReadSequence.h"
 #include "platform/TextFunctions.h"
 #include "protocol/LineState.h"
@@ -120,6 +121,10 @@ void CVellicorDlg::SendNextReadRequest() {
             SendNextReadRequest();
         } else {
             FrameClosed = 0;
+            // The sequencer has moved its cursor past the slot asked.
+            MeasurementRecord.read = {true, RequestPort, RequestSlave,
+                                      static_cast<std::uint8_t>(PollPortIndex),
+                                      static_cast<std::uint8_t>(PollSlotIndex - 1)};
             KVR_COMMHistorywithSerialPort& record = CommHistory.emplace_back();
             record.portNumber = static_cast<std::uint8_t>(RequestPort);
             record.unitId = static_cast<std::uint8_t>(RequestSlave);

@@ -3,6 +3,7 @@
 #include "monitor/AddressChange.h"
 #include "monitor/CommLog.h"
 #include "monitor/EngineState.h"
+#include "monitor/MeasurementRecord.h"
 #include "protocol/LineState.h"
 
 void ResetProgramState() {
@@ -10,4 +11,5 @@ void ResetProgramState() {
     Engine = EngineState{};
     AddrChange = AddressChangeState{};
     CommLogRecord = CommLogState{};
+    MeasurementRecord = MeasurementRecordState{};
 }

@@ -9,6 +9,7 @@
 #include "monitor/CommLog.h"
 #include "monitor/EngineState.h"
 #include "monitor/ReadSequence.h"
+#include "monitor/RecordWriting.h"
 #include "protocol/LineState.h"
 #include "protocol/ModbusMaster.h"
 #include "protocol/TransmitterRequests.h"
@@ -71,8 +72,12 @@ void CVellicorDlg::OnTimer(UINT_PTR timerId) {
                     CommHistory.back().status = 0;
                 }
                 AddHistoryEntry(NoResponseHistoryEntry(clockText.GetWindowText()), true);
+                EndReadTransaction(MeasurementStatus::NoResponse);
             }
             SetLineState(LINE_IDLE);
+            break;
+        case RECORD_RETRY_TIMER_ID:
+            OnRecordRetryTimer();
             break;
         case TimerTable[TIMER_SPARE].timerId:  // never started; it only stops itself
             StopEngineTimer(TIMER_SPARE);
@@ -179,6 +184,10 @@ void CVellicorDlg::EvaluateReply() {
                                                  static_cast<std::uint8_t>(PollSlotIndex - 1));
         RecordReply(CommHistory, RequestPort, RequestSlave, result == 0, RxFrame.data(), RxLength);
         ShowValues(CurrentPortIndex, CurrentAddress);
+        EndReadTransaction(result == 0 ? MeasurementStatus::Ok : MeasurementStatus::BadReply);
+    } else {
+        // An exception reply ends a read as much as a reply with values.
+        EndReadTransaction(MeasurementStatus::BadReply);
     }
     Engine.ClearReceiveBuffer();
     SetLineState(LINE_IDLE);

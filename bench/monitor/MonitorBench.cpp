@@ -58,6 +58,7 @@ class DiscardingFileSystem : public LogFileSystem {
     bool SeekToEnd(int) override { return true; }
     std::size_t Write(int, const char*, std::size_t size) override { return size; }
     void Close(int) override {}
+    long ReadStart(const std::filesystem::path&, char*, std::size_t) override { return 0; }
 };
 
 // The main window reading slave 1 on COM1. The port is marked open without a device: its

@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -18,6 +19,7 @@
 #include "platform/qt/DialogWidgets.h"
 #include "platform/qt/QtPlatform.h"
 #include "platform/qt/QtResources.h"
+#include "platform/qt/TerminationSignals.h"
 
 namespace platform::qt {
 namespace {
@@ -234,31 +236,47 @@ class QtBackend : public Backend {
             });
         }
         if (const char* ms = std::getenv("VELLICOR_QUIT_AFTER_MS"); ms != nullptr && *ms) {
-            const int delay = std::atoi(ms);
-            auto* closer = new QTimer(dispatcher_);
-            closer->setInterval(std::max(delay, 0));
-            QObject::connect(closer, &QTimer::timeout, closer, [closer, widget, window] {
-                // Boxes and dialogs above the main window go first, as the operator would
-                // close them; then the main window's close box.
-                if (QWidget* modal = QApplication::activeModalWidget();
-                    modal != nullptr && modal != widget) {
-                    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-                        box->done(QMessageBox::Ok);
-                    } else {
-                        modal->close();
-                    }
-                    closer->setInterval(50);
-                    return;
-                }
-                closer->stop();
-                if (widget != nullptr && window != nullptr && window->IsCreated()) {
-                    window->SendMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
-                }
-            });
-            closer->start();
+            const int delay = std::max(std::atoi(ms), 0);
+            QTimer::singleShot(delay, dispatcher_, [this, window] { CloseEverything(window, 50); });
         }
     }
 
+  public:
+    // Ends the program as the operator would: boxes and dialogs above the main window go
+    // first, innermost first (a box answered OK, a dialog by its close box), then the main
+    // window's close box. Waits for a main window that is not shown yet. Null: the
+    // application's main window.
+    void CloseEverything(CWnd* mainWindow, int stepMs) {
+        if (closing_) {
+            return;
+        }
+        closing_ = true;
+        auto* closer = new QTimer(dispatcher_);
+        closer->setInterval(0);
+        QObject::connect(closer, &QTimer::timeout, closer, [closer, mainWindow, stepMs] {
+            closer->setInterval(stepMs);
+            CWnd* window = mainWindow != nullptr ? mainWindow : AfxGetMainWnd();
+            QWidget* widget = window != nullptr ? WidgetOf(*window) : nullptr;
+            if (QWidget* modal = QApplication::activeModalWidget();
+                modal != nullptr && modal != widget) {
+                if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                    box->done(QMessageBox::Ok);
+                } else {
+                    modal->close();
+                }
+                return;
+            }
+            if (widget == nullptr || !window->IsCreated()) {
+                return;
+            }
+            closer->stop();
+            closer->deleteLater();
+            window->SendMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
+        });
+        closer->start();
+    }
+
+  private:
     std::thread::id uiThread_;
     QObject* dispatcher_;
     std::map<std::pair<CWnd*, UINT_PTR>, QTimer*> timers_;
@@ -268,6 +286,7 @@ class QtBackend : public Backend {
     std::mutex boxesMutex_;
     std::vector<ShownBox> shownBoxes_;
     bool hooksArmed_ = false;
+    bool closing_ = false;
 };
 
 QtBackend* installed = nullptr;
@@ -340,6 +359,15 @@ std::vector<ShownBox> ShownBoxes() {
         // Installed for good: the process leaves below without tearing anything down.
         static BackendScope* scope = new BackendScope;
         (void)scope;
+    }
+    // A signal to end closes the window as the operator would, so the records get their last
+    // write and the program leaves with exit code 0.
+    if (!WatchTerminationSignals(&app, [] {
+            if (installed != nullptr) {
+                installed->CloseEverything(nullptr, 20);
+            }
+        })) {
+        std::fprintf(stderr, "vellicor: termination signals are not handled\n");
     }
     if (CWinApp* application = AfxGetApp()) {
         application->InitInstance();

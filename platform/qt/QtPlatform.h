@@ -19,6 +19,8 @@ namespace platform::qt {
 // The program's entry point: creates the QApplication, installs the backend, runs the
 // application object's InitInstance and leaves the process with exit code 0 without running
 // static destructors (port threads may still be blocked in messages to windows that are gone).
+// SIGTERM, SIGINT and SIGHUP close the boxes, dialogs and main window as the operator would,
+// so the program ends as when its window is closed, with exit code 0.
 //
 // Environment, for end-to-end runs on the offscreen platform:
 //   VELLICOR_SCREENSHOT=path     writes a PNG of the main window shortly after it is shown

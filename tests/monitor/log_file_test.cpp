@@ -86,7 +86,7 @@ TEST(LogFile, NothingIsTouchedWhileNoCycleEnds) {
     EXPECT_FALSE(std::filesystem::exists(bed.Directory() / "RevData"));
 }
 
-TEST(LogFile, CycleThatCouldNotBeWrittenIsWrittenFirstNextTime) {
+TEST(LogFile, CycleThatCouldNotBeWrittenIsWrittenByTheRetryThreeSecondsLater) {
     MonitorTestbed bed;
     // A file where the directory should be: the directory cannot be made, the file not opened.
     std::ofstream(bed.Directory() / "RevData") << "in the way";
@@ -94,9 +94,13 @@ TEST(LogFile, CycleThatCouldNotBeWrittenIsWrittenFirstNextTime) {
     bed.Session().AdvanceTo(kFirstWrite + 1ms);
     std::filesystem::remove(bed.Directory() / "RevData");
 
+    bed.Session().AdvanceTo(kFirstWrite + 3000ms - 1ms);
+    EXPECT_FALSE(bed.LogExists());
+    bed.Session().AdvanceTo(kFirstWrite + 3000ms);
+    const std::u16string header = u"File saved time: " + ClockTextAt(kFirstWrite + 3000ms) + u"\n";
+    EXPECT_EQ(bed.LogText(), header + Block(1, kReply, u""));
     bed.Session().AdvanceTo(kFirstWrite + kCycle + 1ms);
-    EXPECT_EQ(bed.LogText(), u"File saved time: " + ClockTextAt(kFirstWrite + kCycle) + u"\n" +
-                                 Block(1, kReply, u"") + Block(2, kReply, u""));
+    EXPECT_EQ(bed.LogText(), header + Block(1, kReply, u"") + Block(2, kReply, u""));
     EXPECT_TRUE(bed.Session().Boxes().empty());
 }
 
@@ -123,6 +127,9 @@ class CutWriteFileSystem : public LogFileSystem {
         return machine_.Write(file, data, cut ? std::min(size, limit_) : size);
     }
     void Close(int file) override { machine_.Close(file); }
+    long ReadStart(const std::filesystem::path& path, char* buffer, std::size_t size) override {
+        return machine_.ReadStart(path, buffer, size);
+    }
 
   private:
     LogFileSystem& machine_;

@@ -1,0 +1,197 @@
+#include "monitor/RecordFile.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "monitor/LogFileSystem.h"
+
+namespace {
+
+// A compaction moves the waiting bytes only once this much in front of them is done with.
+constexpr std::size_t kCompactAfter = std::size_t{64} << 10;
+// Storage above this is given back once the backlog is written.
+constexpr std::size_t kKeptCapacity = std::size_t{1} << 20;
+
+}  // namespace
+
+std::filesystem::path RecordFile::Path() const {
+    std::string name = format_->baseName;
+    if (nameIndex_ > 1) {
+        name += "-" + std::to_string(nameIndex_);
+    }
+    return std::filesystem::path(format_->directory) / (name + format_->extension);
+}
+
+void RecordFile::Append(std::string_view piece, RecordWriteEvents& events) {
+    const std::size_t waiting = pending_.size() - start_;
+    if (waiting + piece.size() > kRecordBacklogLimit) {
+        const std::size_t before = dropped_;
+        DropOldest(waiting + piece.size() - kRecordBacklogLimit);
+        if (dropped_ != before && !dropping_) {
+            dropping_ = true;
+            events.droppingBegan = true;
+        }
+    }
+    pending_.append(piece);
+    pieceEnds_.push_back(pending_.size());
+}
+
+RecordWriteEvents RecordFile::Write() {
+    RecordWriteEvents events;
+    if (!HasBacklog()) {
+        return events;
+    }
+    const Attempt attempt = TryWrite(events);
+    if (attempt.ok) {
+        if (failing_) {
+            events.recovered = true;
+            events.droppedBytes = dropped_;
+        }
+        failing_ = false;
+        dropping_ = false;
+        dropped_ = 0;
+    } else {
+        events.error = attempt.error;
+        if (!failing_) {
+            failing_ = true;
+            events.failureBegan = true;
+        }
+    }
+    return events;
+}
+
+RecordFile::Attempt RecordFile::TryWrite(RecordWriteEvents& events) {
+    LogFileSystem& files = CurrentLogFileSystem();
+    const std::filesystem::path directory = format_->directory;
+    if (!files.Exists(directory)) {
+        // A failure shows when the file cannot be opened.
+        files.CreateDirectory(directory);
+    }
+
+    std::filesystem::path path;
+    bool existed = false;
+    bool fresh = false;
+    for (;;) {
+        path = Path();
+        existed = files.Exists(path);
+        fresh = !existed;
+        if (!existed || !format_->ownHeaderOnly || verified_) {
+            break;
+        }
+        const std::string header = format_->header();
+        std::string start(header.size(), '\0');
+        const long got = files.ReadStart(path, start.data(), start.size());
+        if (got < 0) {
+            return {false, files.LastError()};
+        }
+        if (got == 0) {
+            fresh = true;  // made by an earlier run that could not write its header
+            break;
+        }
+        if (static_cast<std::size_t>(got) == header.size() && start == header) {
+            verified_ = true;
+            break;
+        }
+        if (events.otherHeader.empty()) {
+            events.otherHeader = path.string();
+        }
+        ++nameIndex_;
+    }
+    if (fresh) {
+        headerRest_ = format_->header();
+        // A piece begun in a file that is gone is written whole into the new one.
+        written_ = start_;
+        verified_ = true;
+    }
+
+    const int file = files.OpenForWriting(path);
+    if (file < 0) {
+        return {false, files.LastError()};
+    }
+    auto fail = [&] {
+        const int error = files.LastError();
+        files.Close(file);
+        return Attempt{false, error};
+    };
+    if (existed && !files.SeekToEnd(file)) {
+        return fail();
+    }
+    if (!headerRest_.empty()) {
+        const std::size_t done = files.Write(file, headerRest_.data(), headerRest_.size());
+        headerRest_.erase(0, done);
+        if (!headerRest_.empty()) {
+            return fail();
+        }
+    }
+    const std::size_t size = pending_.size() - written_;
+    if (size > 0) {
+        const std::size_t done = files.Write(file, pending_.data() + written_, size);
+        Consume(done);
+        if (done < size) {
+            return fail();
+        }
+    }
+    files.Close(file);
+    return {true, 0};
+}
+
+void RecordFile::Consume(std::size_t count) {
+    written_ += count;
+    while (!pieceEnds_.empty() && pieceEnds_.front() <= written_) {
+        start_ = pieceEnds_.front();
+        pieceEnds_.pop_front();
+    }
+    if (pieceEnds_.empty()) {
+        if (pending_.capacity() > kKeptCapacity) {
+            std::string().swap(pending_);
+        } else {
+            pending_.clear();
+        }
+        start_ = 0;
+        written_ = 0;
+        return;
+    }
+    Compact();
+}
+
+void RecordFile::DropOldest(std::size_t atLeast) {
+    // A piece partly in the file stays: its rest must follow what is there.
+    const bool headStarted = written_ > start_;
+    std::size_t first = headStarted ? 1 : 0;
+    const std::size_t from = headStarted ? pieceEnds_.front() : start_;
+    std::size_t last = first;
+    std::size_t to = from;
+    while (last < pieceEnds_.size() && to - from < atLeast) {
+        to = pieceEnds_[last];
+        ++last;
+    }
+    if (to == from) {
+        return;
+    }
+    dropped_ += to - from;
+    if (!headStarted) {
+        start_ = to;
+        written_ = to;
+        pieceEnds_.erase(pieceEnds_.begin(), pieceEnds_.begin() + static_cast<long>(last));
+        Compact();
+        return;
+    }
+    pending_.erase(from, to - from);
+    pieceEnds_.erase(pieceEnds_.begin() + static_cast<long>(first),
+                     pieceEnds_.begin() + static_cast<long>(last));
+    for (std::size_t i = first; i < pieceEnds_.size(); ++i) {
+        pieceEnds_[i] -= to - from;
+    }
+}
+
+void RecordFile::Compact() {
+    if (start_ < kCompactAfter || start_ * 2 < pending_.size()) {
+        return;
+    }
+    pending_.erase(0, start_);
+    for (std::size_t& end : pieceEnds_) {
+        end -= start_;
+    }
+    written_ -= start_;
+    start_ = 0;
+}

@@ -1,0 +1,103 @@
+// Writing the record files and telling the operator of their failures: once when a file cannot
+// be written (history panel and standard error, no box: a box would stop the window), once when
+// it can again; retries on a timer of their own, and a last write when the window ends.
+
+#include "monitor/RecordWriting.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "app/VellicorDlg.h"
+#include "monitor/CommLog.h"
+#include "monitor/MeasurementRecord.h"
+#include "platform/TextFunctions.h"
+
+namespace {
+
+std::string FullPath(const RecordFile& file) {
+    std::error_code ignored;
+    const std::filesystem::path full = std::filesystem::absolute(file.Path(), ignored);
+    return (full.empty() ? file.Path() : full).string();
+}
+
+std::string Reason(int error) {
+    return std::generic_category().message(error);
+}
+
+}  // namespace
+
+void CVellicorDlg::WriteRecordFile(RecordFile& file, RecordWriteEvents appended) {
+    RecordWriteEvents events = file.Write();
+    const std::string path = FullPath(file);
+    if (!events.otherHeader.empty()) {
+        std::fprintf(stderr, "vellicor: %s holds another kind of record; writing %s instead\n",
+                     events.otherHeader.c_str(), path.c_str());
+    }
+    if (events.failureBegan) {
+        const std::string reason = Reason(events.error);
+        std::fprintf(stderr, "vellicor: cannot write %s: %s; records kept, retrying\n",
+                     path.c_str(), reason.c_str());
+        AddHistoryEntry(HistorySeparator + clockText.GetWindowText() + u"记录文件写入失败：" +
+                            Utf8ToUtf16(path) + u"（" + Utf8ToUtf16(reason) +
+                            u"），记录暂存，稍后重试．\r\n",
+                        true);
+        // The retry timer runs until nothing waits.
+        SetTimer(RECORD_RETRY_TIMER_ID, kRecordRetryPeriodMs);
+    }
+    if (appended.droppingBegan) {
+        std::fprintf(stderr,
+                     "vellicor: %s: more than %zu MiB wait to be written; dropping the oldest\n",
+                     path.c_str(), kRecordBacklogLimit >> 20);
+    }
+    if (events.recovered) {
+        std::u16string dropped;
+        if (events.droppedBytes > 0) {
+            std::fprintf(stderr, "vellicor: %s written again; %llu bytes of the oldest records "
+                                 "were dropped\n",
+                         path.c_str(), static_cast<unsigned long long>(events.droppedBytes));
+            dropped = FormatText("，最早的 %llu 字节已丢弃",
+                                 static_cast<unsigned long long>(events.droppedBytes));
+        } else {
+            std::fprintf(stderr, "vellicor: %s written again\n", path.c_str());
+        }
+        AddHistoryEntry(HistorySeparator + clockText.GetWindowText() + u"记录文件恢复写入：" +
+                            Utf8ToUtf16(path) + dropped + u"．\r\n",
+                        true);
+    }
+}
+
+void CVellicorDlg::OnRecordRetryTimer() {
+    WriteRecordFile(CommLogRecord.file, {});
+    WriteRecordFile(MeasurementRecord.file, {});
+    if (!CommLogRecord.file.HasBacklog() && !MeasurementRecord.file.HasBacklog()) {
+        KillTimer(RECORD_RETRY_TIMER_ID);
+    }
+}
+
+void CVellicorDlg::FinishRecords() {
+    KillTimer(RECORD_RETRY_TIMER_ID);
+    // The records of a cycle that has not ended go too: the program will not end it.
+    RecordWriteEvents appended;
+    AppendCommLogBlocks(CommHistory, appended);
+    for (RecordFile* file : {&CommLogRecord.file, &MeasurementRecord.file}) {
+        const RecordWriteEvents events = file->Write();
+        if (!file->HasBacklog()) {
+            continue;
+        }
+        const std::uint64_t lost = file->BacklogBytes() + file->DroppedBytes();
+        std::fprintf(stderr, "vellicor: %s: %llu bytes of records are lost (%s)\n",
+                     FullPath(*file).c_str(), static_cast<unsigned long long>(lost),
+                     Reason(events.error != 0 ? events.error : 0).c_str());
+    }
+}
+
+void CVellicorDlg::OnOK() {
+    CDialog::OnOK();
+    FinishRecords();
+}
+
+void CVellicorDlg::OnCancel() {
+    CDialog::OnCancel();
+    FinishRecords();
+}
