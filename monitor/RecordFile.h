@@ -51,6 +51,8 @@ class RecordFile {
     std::size_t BacklogBytes() const {
         return headerRest_.size() + (pending_.size() - written_);
     }
+    // Bytes of records waiting (a header's rest is none).
+    std::size_t RecordBytes() const { return pending_.size() - written_; }
     bool Failing() const { return failing_; }
     std::uint64_t DroppedBytes() const { return dropped_; }
     // The file written to, relative to the current directory.

@@ -85,10 +85,10 @@ void CVellicorDlg::FinishRecords() {
         if (!file->HasBacklog()) {
             continue;
         }
-        const std::uint64_t lost = file->BacklogBytes() + file->DroppedBytes();
+        const std::uint64_t lost = file->RecordBytes() + file->DroppedBytes();
         std::fprintf(stderr, "vellicor: %s: %llu bytes of records are lost (%s)\n",
                      FullPath(*file).c_str(), static_cast<unsigned long long>(lost),
-                     Reason(events.error != 0 ? events.error : 0).c_str());
+                     Reason(events.error).c_str());
     }
 }
 
