@@ -77,7 +77,7 @@ class RecordFile {
     std::size_t start_ = 0;
     std::size_t written_ = 0;
     std::deque<std::size_t> pieceEnds_;  // offsets in pending_ where waiting pieces end
-    std::string headerRest_;              // the part of the file's header not written yet
+    std::string headerRest_;              // what of the file's header is not written yet
     bool failing_ = false;
     bool dropping_ = false;
     std::uint64_t dropped_ = 0;
