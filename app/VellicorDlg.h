@@ -62,7 +62,7 @@ class CVellicorDlg : public CDialog {
     // Record files (monitor/RecordWriting.cpp): writes what waits for the file, tells the
     // operator when writing fails or works again, and keeps the retry timer running while bytes
     // wait; `appended` are the events of adding to it.
-    void WriteRecordFile(RecordFile& file, RecordWriteEvents appended);
+    void WriteRecordFile(RecordFile& file, const RecordWriteEvents& appended);
     void OnRecordRetryTimer();
     // The last write when the window ends; what still cannot be written is told on stderr.
     void FinishRecords();

@@ -88,7 +88,7 @@ std::int32_t LocalUtcOffsetSeconds(std::int64_t unixSeconds) {
         DaysFromCivil(local.tm_year + 1900, static_cast<unsigned>(local.tm_mon + 1),
                       static_cast<unsigned>(local.tm_mday)) *
             86400 +
-        local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
+        std::int64_t{local.tm_hour} * 3600 + std::int64_t{local.tm_min} * 60 + local.tm_sec;
     return static_cast<std::int32_t>(asIfUtc - unixSeconds);
 }
 
@@ -122,10 +122,9 @@ std::string FormatIsoLocalTime(std::int64_t unixMilliseconds, std::int32_t utcOf
     const std::int32_t offset = utcOffsetSeconds < 0 ? -utcOffsetSeconds : utcOffsetSeconds;
     char text[48];
     std::snprintf(text, sizeof text, "%04lld-%02u-%02uT%02d:%02d:%02d.%03d%c%02d:%02d",
-                  static_cast<long long>(year), month, day,
-                  static_cast<int>(secondOfDay / 3600), static_cast<int>(secondOfDay / 60 % 60),
-                  static_cast<int>(secondOfDay % 60), static_cast<int>(millis), sign,
-                  offset / 3600, offset / 60 % 60);
+                  static_cast<long long>(year), month, day, static_cast<int>(secondOfDay / 3600),
+                  static_cast<int>(secondOfDay / 60 % 60), static_cast<int>(secondOfDay % 60),
+                  static_cast<int>(millis), sign, offset / 3600, offset / 60 % 60);
     return text;
 }
 

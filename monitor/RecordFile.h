@@ -28,10 +28,10 @@ constexpr std::size_t kRecordBacklogLimit = std::size_t{64} << 20;
 
 // What one write attempt changed, for the operator to be told.
 struct RecordWriteEvents {
-    bool failureBegan = false;   // this attempt failed after the file had been written fine
-    bool recovered = false;      // all waiting bytes written after a failure
-    bool droppingBegan = false;  // the backlog reached its limit: the oldest pieces go
-    int error = 0;               // the system's error number of a failure
+    bool failureBegan = false;       // this attempt failed after the file had been written fine
+    bool recovered = false;          // all waiting bytes written after a failure
+    bool droppingBegan = false;      // the backlog reached its limit: the oldest pieces go
+    int error = 0;                   // the system's error number of a failure
     std::uint64_t droppedBytes = 0;  // with recovered: bytes dropped during the failure
     std::string otherHeader;         // set when an existing file of another kind was passed over
 };
@@ -48,9 +48,7 @@ class RecordFile {
 
     bool HasBacklog() const { return !headerRest_.empty() || written_ < pending_.size(); }
     // Bytes waiting, header rest included.
-    std::size_t BacklogBytes() const {
-        return headerRest_.size() + (pending_.size() - written_);
-    }
+    std::size_t BacklogBytes() const { return headerRest_.size() + (pending_.size() - written_); }
     // Bytes of records waiting (a header's rest is none).
     std::size_t RecordBytes() const { return pending_.size() - written_; }
     bool Failing() const { return failing_; }
@@ -70,14 +68,14 @@ class RecordFile {
     void Compact();
 
     const RecordFileFormat* format_;
-    int nameIndex_ = 1;     // 1: baseName itself, n: "<baseName>-n"
+    int nameIndex_ = 1;      // 1: baseName itself, n: "<baseName>-n"
     bool verified_ = false;  // the file in use was found, or made, with our header
     // Waiting pieces, oldest first, from start_; the first of them is in the file up to written_.
     std::string pending_;
     std::size_t start_ = 0;
     std::size_t written_ = 0;
     std::deque<std::size_t> pieceEnds_;  // offsets in pending_ where waiting pieces end
-    std::string headerRest_;              // what of the file's header is not written yet
+    std::string headerRest_;             // what of the file's header is not written yet
     bool failing_ = false;
     bool dropping_ = false;
     std::uint64_t dropped_ = 0;

@@ -27,7 +27,7 @@ std::string Reason(int error) {
 
 }  // namespace
 
-void CVellicorDlg::WriteRecordFile(RecordFile& file, RecordWriteEvents appended) {
+void CVellicorDlg::WriteRecordFile(RecordFile& file, const RecordWriteEvents& appended) {
     RecordWriteEvents events = file.Write();
     const std::string path = FullPath(file);
     if (!events.otherHeader.empty()) {
@@ -53,8 +53,9 @@ void CVellicorDlg::WriteRecordFile(RecordFile& file, RecordWriteEvents appended)
     if (events.recovered) {
         std::u16string dropped;
         if (events.droppedBytes > 0) {
-            std::fprintf(stderr, "vellicor: %s written again; %llu bytes of the oldest records "
-                                 "were dropped\n",
+            std::fprintf(stderr,
+                         "vellicor: %s written again; %llu bytes of the oldest records "
+                         "were dropped\n",
                          path.c_str(), static_cast<unsigned long long>(events.droppedBytes));
             dropped = FormatText("，最早的 %llu 字节已丢弃",
                                  static_cast<unsigned long long>(events.droppedBytes));

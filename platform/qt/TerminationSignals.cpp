@@ -22,7 +22,7 @@ void OnTerminationSignal(int signal) {
 
 }  // namespace
 
-bool WatchTerminationSignals(QObject* context, std::function<void()> react) {
+bool WatchTerminationSignals(QObject* context, const std::function<void()>& react) {
     if (pipeEnds[0] < 0 && ::pipe2(pipeEnds, O_CLOEXEC | O_NONBLOCK) != 0) {
         return false;
     }

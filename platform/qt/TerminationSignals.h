@@ -10,6 +10,6 @@ namespace platform::qt {
 
 // Installs the handlers; `react` runs on the UI thread, once per signal, while `context` lives.
 // False when the pipe or a handler could not be set up (the signals then keep their default).
-bool WatchTerminationSignals(QObject* context, std::function<void()> react);
+bool WatchTerminationSignals(QObject* context, const std::function<void()>& react);
 
 }  // namespace platform::qt

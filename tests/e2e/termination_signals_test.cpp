@@ -40,18 +40,17 @@ std::string ReadFile(const std::filesystem::path& path) {
 class TerminationSignals : public ::testing::Test {
   protected:
     void StartSimulator() {
-        sim.emplace(VELLICOR_SIM_PATH,
-                    std::vector<std::string>{"--port", "3", "--dosdevices",
-                                             devices.Path().string()});
+        sim.emplace(VELLICOR_SIM_PATH, std::vector<std::string>{"--port", "3", "--dosdevices",
+                                                                devices.Path().string()});
         ASSERT_TRUE(sim->WaitForLine("COM3 ->", 10s)) << sim->Out() << sim->Err();
     }
     void StartProgram(const std::string& commands) {
-        program.emplace(VELLICOR_PROGRAM_PATH, std::vector<std::string>{},
-                        vellicor::test_support::ChildSetup{
-                            {"VELLICOR_DOSDEVICES=" + devices.Path().string(),
-                             "VELLICOR_ANNOUNCE_SHOWN=1", "VELLICOR_START_COMMANDS=" + commands,
-                             "QT_QPA_PLATFORM=offscreen"},
-                            work.Path()});
+        program.emplace(
+            VELLICOR_PROGRAM_PATH, std::vector<std::string>{},
+            vellicor::test_support::ChildSetup{
+                {"VELLICOR_DOSDEVICES=" + devices.Path().string(), "VELLICOR_ANNOUNCE_SHOWN=1",
+                 "VELLICOR_START_COMMANDS=" + commands, "QT_QPA_PLATFORM=offscreen"},
+                work.Path()});
     }
     // Signals the program; its exit status, if it ended within 1 s.
     std::optional<int> EndBy(int signal) {
@@ -88,8 +87,7 @@ TEST_F(TerminationSignals, EndAsAClosedWindowAndWriteWhatWaitedWhileReading) {
         const std::u16string log = ReadUtf16Le(work.Path() / "RevData" / "No.1.txt");
         // The records of both requests the transmitter saw: the second one's reply was not
         // complete yet.
-        EXPECT_EQ(Count(log, u")SerialPort: COM3; UnitID: 1 \n Tx: 01 04 00 00 00 04 F1 C9 \n"),
-                  2)
+        EXPECT_EQ(Count(log, u")SerialPort: COM3; UnitID: 1 \n Tx: 01 04 00 00 00 04 F1 C9 \n"), 2)
             << platform::Utf16ToUtf8(log);
         const std::string replyHex = firstReply->substr(firstReply->find(" TX ") + 4);
         EXPECT_NE(log.find(u" Rx:" + platform::Utf8ToUtf16(replyHex) + u" \n( 2 )"),
@@ -135,8 +133,7 @@ TEST_F(TerminationSignals, ALastWriteThatFailsSaysHowManyBytesAreLost) {
     EXPECT_NE(err.find("RevData/No.1.txt: 216 bytes of records are lost (Not a directory)"),
               std::string::npos)
         << err;
-    EXPECT_NE(err.find("RevData/measurements.csv: 62 bytes of records are lost"),
-              std::string::npos)
+    EXPECT_NE(err.find("RevData/measurements.csv: 62 bytes of records are lost"), std::string::npos)
         << err;
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "monitor/MeasurementRecord.h"
+#include "resources/ControlIds.h"
 #include "tests/support/FaultyLogFileSystem.h"
 #include "tests/support/MonitorTestbed.h"
 
@@ -116,8 +117,8 @@ TEST(MeasurementRecord, OneRowPerTransactionAsItEndsWithTheValuesAsShown) {
                   "2024-05-01T10:00:27.573+02:00,COM1,1,,,,,bad_reply\r\n"
                   "2024-05-01T10:00:31.600+02:00,COM1,1,1.00,0.0,-0.50,-327.67,ok\r\n");
     // The window shows the same texts.
-    EXPECT_EQ(bed.Text(1018), u"-0.50");
-    EXPECT_EQ(bed.Text(1020), u"-327.67");
+    EXPECT_EQ(bed.Text(IDC_PRESSURE), u"-0.50");
+    EXPECT_EQ(bed.Text(IDC_DENSITY), u"-327.67");
 
     ASSERT_EQ(collector.rows.size(), 5u);
     const MeasurementRow& last = collector.rows.back();
@@ -207,7 +208,10 @@ TEST(MeasurementRecord, AFileOfAnotherKindIsLeftAloneForTheNextFreeName) {
          "measurements-3.csv",
          "",
          true},
-        {"our header, an earlier run", {{"measurements.csv", ours}}, "measurements.csv", ours,
+        {"our header, an earlier run",
+         {{"measurements.csv", ours}},
+         "measurements.csv",
+         ours,
          false},
         {"empty", {{"measurements.csv", ""}}, "measurements.csv", kHeader, false},
     };
@@ -232,9 +236,9 @@ TEST(MeasurementRecord, AFileOfAnotherKindIsLeftAloneForTheNextFreeName) {
         const std::string start = c.before.empty() ? std::string(kHeader) : c.before;
         EXPECT_EQ(written.substr(0, start.size()), start);
         EXPECT_EQ(written.size(), start.size() + 2 * 62);
-        EXPECT_EQ(err.find(std::string("writing ") + Csv(bed, c.writtenTo).string()) !=
-                      std::string::npos,
-                  c.toldOnStderr)
+        EXPECT_EQ(
+            err.find(std::string("writing ") + Csv(bed, c.writtenTo).string()) != std::string::npos,
+            c.toldOnStderr)
             << err;
     }
 }

@@ -19,6 +19,7 @@
 #include "monitor/RecordFile.h"
 #include "monitor/RecordWriting.h"
 #include "platform/TextFunctions.h"
+#include "resources/ControlIds.h"
 #include "tests/support/FaultyLogFileSystem.h"
 #include "tests/support/MonitorTestbed.h"
 
@@ -161,7 +162,8 @@ TEST(RecordBacklog, LastWriteThatFailsSaysOnStandardErrorHowManyBytesAreLost) {
 
     const std::size_t lost = 2 * Blocks(2).size();
     EXPECT_EQ(err, "vellicor: " + (bed.Directory() / "RevData" / "No.1.txt").string() + ": " +
-                       std::to_string(lost) + " bytes of records are lost (Read-only file system)\n");
+                       std::to_string(lost) +
+                       " bytes of records are lost (Read-only file system)\n");
     EXPECT_FALSE(bed.LogExists());
 }
 
@@ -176,7 +178,7 @@ TEST(RecordBacklog, PanelAndStandardErrorTellOfAFailureOnceAndOfItsEndOnce) {
     const std::u16string failure = HistorySeparator + ClockTextAt(kFirstWrite) +
                                    u"记录文件写入失败：" + Full(log) +
                                    u"（No space left on device），记录暂存，稍后重试．\r\n";
-    EXPECT_EQ(bed.Text(1007).rfind(failure, 0), 0u) << "on top after the first failed write";
+    EXPECT_EQ(bed.Text(IDC_HISTORY).rfind(failure, 0), 0u) << "on top after the first failed write";
     bed.Session().AdvanceTo(kFirstWrite + 2 * kCycle + 1ms);  // three cycles fail
 
     files.Clear();
@@ -185,7 +187,7 @@ TEST(RecordBacklog, PanelAndStandardErrorTellOfAFailureOnceAndOfItsEndOnce) {
     bed.Session().AdvanceTo(kFirstWrite + 4 * kCycle + 1ms);  // and two more cycles written
     const std::string err = testing::internal::GetCapturedStderr();
 
-    const std::u16string panel = bed.Text(1007);
+    const std::u16string panel = bed.Text(IDC_HISTORY);
     const std::u16string recovery =
         HistorySeparator + ClockTextAt(retry) + u"记录文件恢复写入：" + Full(log) + u"．\r\n";
     EXPECT_EQ(Count(panel, u"记录文件写入失败"), 1);
@@ -194,7 +196,8 @@ TEST(RecordBacklog, PanelAndStandardErrorTellOfAFailureOnceAndOfItsEndOnce) {
     EXPECT_EQ(Count(panel, recovery), 1);
     EXPECT_EQ(err, "vellicor: cannot write " + log.string() +
                        ": No space left on device; records kept, retrying\n"
-                       "vellicor: " + log.string() + " written again\n");
+                       "vellicor: " +
+                       log.string() + " written again\n");
     EXPECT_EQ(AfterHeader(bed.LogText()), Blocks(5));
     EXPECT_TRUE(bed.Session().Boxes().empty());
 }
@@ -218,16 +221,18 @@ TEST(RecordBacklog, BacklogKeepsItsNewestRecordsWithinItsBoundAndTellsWhatWasDro
     const std::string log = (bed.Directory() / "RevData" / "No.1.txt").string();
 
     EXPECT_EQ(AfterHeader(bed.LogText()), Blocks(1));
-    EXPECT_NE(err.find("vellicor: " + log + ": more than 64 MiB wait to be written; dropping the "
-                                           "oldest\n"),
+    EXPECT_NE(err.find("vellicor: " + log +
+                       ": more than 64 MiB wait to be written; dropping the "
+                       "oldest\n"),
               std::string::npos)
         << err;
     EXPECT_NE(err.find("vellicor: " + log + " written again; " + std::to_string(old) +
                        " bytes of the oldest records were dropped\n"),
               std::string::npos)
         << err;
-    EXPECT_NE(bed.Text(1007).find(u"记录文件恢复写入：" + Utf8ToUtf16(log) + u"，最早的 " +
-                                  Utf8ToUtf16(std::to_string(old)) + u" 字节已丢弃．\r\n"),
+    EXPECT_NE(bed.Text(IDC_HISTORY)
+                  .find(u"记录文件恢复写入：" + Utf8ToUtf16(log) + u"，最早的 " +
+                        Utf8ToUtf16(std::to_string(old)) + u" 字节已丢弃．\r\n"),
               std::u16string::npos);
 }
 
@@ -269,7 +274,7 @@ TEST(HistoryPanel, OnlyRequestEntriesAreCutOncePastTwentyThousandCharacters) {
     std::size_t previous = 0;
     for (int cycle = 0; cycle < 320; ++cycle) {
         bed.Session().Advance(kCycle);
-        const std::size_t length = bed.Text(1007).size();
+        const std::size_t length = bed.Text(IDC_HISTORY).size();
         longest = std::max(longest, length);
         cut = cut || length < previous;
         previous = length;
