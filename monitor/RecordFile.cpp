@@ -17,7 +17,8 @@ constexpr std::size_t kKeptCapacity = std::size_t{1} << 20;
 std::filesystem::path RecordFile::Path() const {
     std::string name = format_->baseName;
     if (nameIndex_ > 1) {
-        name += "-" + std::to_string(nameIndex_);
+        name += '-';
+        name += std::to_string(nameIndex_);
     }
     return std::filesystem::path(format_->directory) / (name + format_->extension);
 }

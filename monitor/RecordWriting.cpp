@@ -15,10 +15,14 @@
 
 namespace {
 
-std::string FullPath(const RecordFile& file) {
+std::string FullPath(const std::filesystem::path& path) {
     std::error_code ignored;
-    const std::filesystem::path full = std::filesystem::absolute(file.Path(), ignored);
-    return (full.empty() ? file.Path() : full).string();
+    const std::filesystem::path full = std::filesystem::absolute(path, ignored);
+    return (full.empty() ? path : full).string();
+}
+
+std::string FullPath(const RecordFile& file) {
+    return FullPath(file.Path());
 }
 
 std::string Reason(int error) {
@@ -29,10 +33,14 @@ std::string Reason(int error) {
 
 void CVellicorDlg::WriteRecordFile(RecordFile& file, const RecordWriteEvents& appended) {
     RecordWriteEvents events = file.Write();
+    if (events.otherHeader.empty() && !events.failureBegan && !events.recovered &&
+        !appended.droppingBegan) {
+        return;  // the usual case: written, nothing to tell
+    }
     const std::string path = FullPath(file);
     if (!events.otherHeader.empty()) {
         std::fprintf(stderr, "vellicor: %s holds another kind of record; writing %s instead\n",
-                     events.otherHeader.c_str(), path.c_str());
+                     FullPath(events.otherHeader).c_str(), path.c_str());
     }
     if (events.failureBegan) {
         const std::string reason = Reason(events.error);
