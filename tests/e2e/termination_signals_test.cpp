@@ -108,16 +108,29 @@ TEST_F(TerminationSignals, EndAsAClosedWindowAndWriteWhatWaitedWhileReading) {
     }
 }
 
-TEST_F(TerminationSignals, EndWithAPortOpenAndABoxUp) {
+TEST_F(TerminationSignals, EndWithAPortOpenAndABoxOrADialogUp) {
     StartSimulator();
-    // "读取数据" with an empty Address field: a box, which the start hook waits on.
-    StartProgram("1005,1003");
-    std::this_thread::sleep_for(2s);
-    ASSERT_EQ(program->Out().find(kShown), std::string::npos) << "the box is not up";
+    struct Case {
+        const char* what;
+        const char* commands;
+    };
+    const Case cases[] = {
+        // "读取数据" with an empty Address field: a box, which the start hook waits on.
+        {"a box", "1005,1003"},
+        // "更改地址": the change-address dialog, run modally.
+        {"the change-address dialog", "1000=1,1005,1002"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StartProgram(c.commands);
+        std::this_thread::sleep_for(2s);
+        ASSERT_EQ(program->Out().find(kShown), std::string::npos) << "nothing is up";
 
-    EXPECT_EQ(EndBy(SIGTERM), std::optional<int>(0)) << program->Err();
-    // The box was closed first, which let the start hook go on.
-    EXPECT_NE(program->Out().find(kShown), std::string::npos) << program->Out();
+        EXPECT_EQ(EndBy(SIGTERM), std::optional<int>(0)) << program->Err();
+        // What was up was closed first, which let the start hook go on.
+        EXPECT_NE(program->Out().find(kShown), std::string::npos) << program->Out();
+        program.reset();
+    }
 }
 
 TEST_F(TerminationSignals, ALastWriteThatFailsSaysHowManyBytesAreLost) {

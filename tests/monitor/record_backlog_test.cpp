@@ -264,6 +264,24 @@ TEST(RecordBacklog, APiecePartlyWrittenIsKeptWhenNewerOnesAreDropped) {
     EXPECT_TRUE(bytes == "H\nAAAAAAAAAACCCC") << bytes.substr(0, 40);
 }
 
+TEST(RecordBacklog, APiecePartlyWrittenToAFileThatIsThenDeletedGoesWholeIntoTheNewFile) {
+    vellicor::testing::TemporaryCurrentDirectory directory;
+    const std::filesystem::path path = directory.Path() / "RevData" / "plain.txt";
+    FaultyLogFileSystem files;
+    RecordFile file(&kPlainFormat);
+    RecordWriteEvents events;
+    files.LimitWrites(5);
+    file.Append("AAAAAAAAAA", events);
+    file.Append("BB", events);
+    EXPECT_TRUE(file.Write().failureBegan);
+    ASSERT_EQ(ReadFile(path), "H\nAAA");
+
+    std::filesystem::remove(path);
+    files.Clear();
+    EXPECT_TRUE(file.Write().recovered);
+    EXPECT_EQ(ReadFile(path), "H\nAAAAAAAAAABB");
+}
+
 TEST(HistoryPanel, OnlyRequestEntriesAreCutOncePastTwentyThousandCharacters) {
     MonitorTestbed bed;
     // Every request answered by an exception: no values entry ever cuts the panel.
