@@ -39,11 +39,6 @@ using Minutes = std::chrono::minutes;
 
 // The history panel never holds more than this many characters, whatever entries come.
 constexpr std::size_t kPanelBound = 20000;
-// PENDING: the cut of the panel on every kind of entry has not landed yet (branch `records`).
-// Until it does, a transmitter that answers each request with an exception adds request entries
-// only, which are never cut, and the panel grows past the bound for as long as that lasts; the
-// soak then only reports the panel's largest size. Set this to true when the cut lands.
-constexpr bool kPanelBoundEnforced = false;
 // Allowed growth of the heap from the end of the first sixth of the run to its end.
 constexpr std::size_t kHeapGrowthAllowance = 256 << 10;
 // The longest pause between two requests: a reply time-out (15 s), then the cycle pause (3 s).
@@ -232,9 +227,7 @@ TEST(PollingSoak, FaultyTransmitterForHoursKeepsLogWholeAndMemoryFlat) {
             panelLargest = panel;
             panelLargestAt = session.Now();
         }
-        if (kPanelBoundEnforced) {
-            ASSERT_LE(panel, kPanelBound) << "history panel at " << session.Now();
-        }
+        ASSERT_LE(panel, kPanelBound) << "history panel at " << session.Now();
         ASSERT_LE(bed.Dlg().CommHistory.size(), 1u);
         if (session.Now() >= nextCheck) {
             nextCheck += checkEvery;
@@ -268,10 +261,6 @@ TEST(PollingSoak, FaultyTransmitterForHoursKeepsLogWholeAndMemoryFlat) {
     EXPECT_GT(verdicts[2], log.Requests() / 2);
     ASSERT_TRUE(heapBaseline.has_value());
     EXPECT_LE(heapLargest, *heapBaseline + kHeapGrowthAllowance);
-    if (!kPanelBoundEnforced && panelLargest > kPanelBound) {
-        std::cout << "soak: PENDING the panel cut on every entry: the history panel reached "
-                  << panelLargest << " characters, above its bound of " << kPanelBound << "\n";
-    }
 }
 
 }  // namespace
