@@ -140,8 +140,8 @@ void PrepareWorkingDirectory(int& argc, char** argv) {
     const std::filesystem::path here = std::filesystem::current_path(error);
     if (const std::string problem = vellicor::LogDirectoryProblem(here); !problem.empty()) {
         std::fprintf(stderr,
-                     "vellicor: the working directory %s cannot be written (%s): the "
-                     "communication log RevData/No.1.txt will not be kept\n",
+                     "vellicor: the working directory %s cannot be written (%s): the records "
+                     "under RevData/ wait in memory until it can\n",
                      here.c_str(), problem.c_str());
     }
 }
