@@ -1,0 +1,514 @@
+// The real program's cost on the real path: vellicor on the Qt xcb platform under an X server
+// (the display given in DISPLAY, else an Xvfb of its own), reading slave 1 of vellicor-sim over
+// a pseudo-terminal. Everything is read from /proc while the program runs:
+//
+//   - CPU per transaction and wake-ups per second while polling, and while idle with the port
+//     open; CPU is the run time of all its threads (/proc/PID/task/*/schedstat), wake-ups their
+//     context switches (voluntary and not, /proc/PID/task/*/status), sampled every 50 ms so that
+//     threads that end meanwhile still count; transactions are the log records written;
+//   - the same loop in libmodbus (the peer), on a simulator of its own;
+//   - start-up to window shown and peak memory (VmHWM), against a bare Qt dialog built here,
+//     runs of the two taking turns;
+//   - the memory and start-up that 255 listed ports cost over one.
+//
+//     real_path_bench [polling-seconds [runs]]     (default 16 s of polling, 5 start-up runs)
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+std::string Environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+fs::path TempDirectory(const char* name) {
+    std::string pattern = (fs::temp_directory_path() / name).string() + ".XXXXXX";
+    return ::mkdtemp(pattern.data());
+}
+
+// A child process; its standard output comes back through a pipe when asked for.
+struct Child {
+    pid_t pid = -1;
+    int out = -1;
+    Clock::time_point started;
+    std::string text;
+
+    // Reads the child's output until `line` has appeared; false at the deadline or end.
+    bool WaitForLine(const std::string& line, std::chrono::milliseconds limit) {
+        const auto deadline = Clock::now() + limit;
+        while (text.find(line) == std::string::npos) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            pollfd fd{out, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&fd, 1, static_cast<int>(left.count())) <= 0) {
+                return false;
+            }
+            char buffer[512];
+            const ssize_t n = ::read(out, buffer, sizeof buffer);
+            if (n <= 0) {
+                return false;
+            }
+            text.append(buffer, static_cast<std::size_t>(n));
+        }
+        return true;
+    }
+
+    void Stop() {
+        if (pid > 0) {
+            ::kill(pid, SIGTERM);
+            for (int i = 0; i < 200; ++i) {
+                if (::waitpid(pid, nullptr, WNOHANG) == pid) {
+                    pid = -1;
+                    break;
+                }
+                std::this_thread::sleep_for(10ms);
+            }
+            if (pid > 0) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, nullptr, 0);
+            }
+        }
+        if (out >= 0) {
+            ::close(out);
+        }
+        pid = -1;
+        out = -1;
+    }
+};
+
+Child Spawn(const std::vector<std::string>& command, const std::vector<std::string>& environment,
+            const fs::path& workDir, bool captureOutput) {
+    int pipeFds[2] = {-1, -1};
+    if (captureOutput && ::pipe(pipeFds) != 0) {
+        return {};
+    }
+    std::fflush(nullptr);  // nothing buffered may be printed twice
+    Child child;
+    child.started = Clock::now();
+    child.pid = ::fork();
+    if (child.pid == 0) {
+        if (captureOutput) {
+            ::dup2(pipeFds[1], STDOUT_FILENO);
+            ::close(pipeFds[0]);
+            ::close(pipeFds[1]);
+        } else {
+            std::freopen("/dev/null", "w", stdout);
+        }
+        if (::chdir(workDir.c_str()) != 0) {
+            ::_exit(126);
+        }
+        for (const std::string& setting : environment) {
+            ::putenv(::strdup(setting.c_str()));
+        }
+        std::vector<char*> argv;
+        for (const std::string& arg : command) {
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        }
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    if (captureOutput) {
+        ::close(pipeFds[1]);
+        child.out = pipeFds[0];
+    }
+    return child;
+}
+
+// An X server of our own when none is given: Xvfb tells its display number on a pipe.
+struct XServer {
+    Child server;
+    std::string display;
+
+    bool Start() {
+        display = Environment("DISPLAY");
+        if (!display.empty()) {
+            return true;
+        }
+        int numberPipe[2];
+        if (::pipe(numberPipe) != 0) {
+            return false;
+        }
+        server.pid = ::fork();
+        if (server.pid == 0) {
+            ::close(numberPipe[0]);
+            std::freopen("/dev/null", "w", stderr);
+            const std::string fd = std::to_string(numberPipe[1]);
+            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
+                     "-nolisten", "tcp", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(numberPipe[1]);
+        server.out = numberPipe[0];
+        if (!server.WaitForLine("\n", 10s)) {
+            server.Stop();
+            return false;
+        }
+        display = ":" + server.text.substr(0, server.text.find('\n'));
+        return true;
+    }
+};
+
+// The run time and context switches of all threads of a process, accumulated from samples.
+class ThreadCounters {
+  public:
+    explicit ThreadCounters(pid_t pid) : pid_(pid) {}
+
+    void Sample() {
+        const fs::path tasks = "/proc/" + std::to_string(pid_) + "/task";
+        std::error_code error;
+        for (const auto& task : fs::directory_iterator(tasks, error)) {
+            Counts now;
+            if (!Read(task.path(), now)) {
+                continue;
+            }
+            const std::string tid = task.path().filename().string();
+            auto it = threads_.find(tid);
+            if (it == threads_.end()) {
+                // A thread born after the first sample counts from zero.
+                threads_[tid] = {started_ ? Counts{} : now, now};
+            } else {
+                it->second.last = now;
+            }
+        }
+        started_ = true;
+    }
+
+    // Since the first sample.
+    double CpuMs() const {
+        double ns = 0;
+        for (const auto& [tid, t] : threads_) {
+            ns += static_cast<double>(t.last.runNs - t.first.runNs);
+        }
+        return ns / 1e6;
+    }
+    long Switches() const {
+        long n = 0;
+        for (const auto& [tid, t] : threads_) {
+            n += t.last.switches - t.first.switches;
+        }
+        return n;
+    }
+    std::size_t Threads() const { return threads_.size(); }
+
+  private:
+    struct Counts {
+        unsigned long long runNs = 0;
+        long switches = 0;
+    };
+    struct Span {
+        Counts first, last;
+    };
+
+    static bool Read(const fs::path& task, Counts& counts) {
+        std::ifstream schedstat(task / "schedstat");
+        if (!(schedstat >> counts.runNs)) {
+            return false;
+        }
+        std::ifstream status(task / "status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
+                line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
+                counts.switches += std::atol(line.c_str() + line.find(':') + 1);
+            }
+        }
+        return true;
+    }
+
+    pid_t pid_;
+    bool started_ = false;
+    std::map<std::string, Span> threads_;
+};
+
+long StatusKb(pid_t pid, const char* field) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind(field, 0) == 0) {
+            return std::atol(line.c_str() + std::strlen(field));
+        }
+    }
+    return 0;
+}
+
+int LogRecords(const fs::path& work) {
+    std::ifstream log(work / "RevData" / "No.1.txt", std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>()};
+    const std::string opening("(\0 \0", 4);
+    int records = 0;
+    for (std::size_t at = bytes.find(opening); at != std::string::npos;
+         at = bytes.find(opening, at + 1)) {
+        ++records;
+    }
+    return records;
+}
+
+double Median(std::vector<double> v) {
+    if (v.empty()) {
+        return 0;
+    }
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 != 0 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+struct Bench {
+    std::string display;
+    fs::path scratch;
+
+    std::vector<std::string> QtEnvironment(const fs::path& devices) const {
+        return {"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb", "XDG_RUNTIME_DIR=" + scratch.string(),
+                "VELLICOR_DOSDEVICES=" + devices.string()};
+    }
+
+    // A simulator on COM1 of a devices directory of its own.
+    std::optional<Child> StartSimulator(const fs::path& devices) const {
+        Child sim = Spawn({VELLICOR_SIM_PATH, "--dosdevices", devices.string(), "--port", "1"}, {},
+                          scratch, false);
+        for (int i = 0; i < 500 && !fs::is_symlink(devices / "com1"); ++i) {
+            std::this_thread::sleep_for(10ms);
+        }
+        if (!fs::is_symlink(devices / "com1")) {
+            sim.Stop();
+            return std::nullopt;
+        }
+        return sim;
+    }
+
+    struct Activity {
+        double seconds = 0;
+        double cpuMs = 0;
+        long switches = 0;
+        std::size_t threads = 0;
+        int transactions = 0;
+    };
+
+    // Runs vellicor with the start commands, lets it settle, then samples it for `seconds`.
+    std::optional<Activity> Measure(const std::string& commands, int seconds) const {
+        const fs::path devices = TempDirectory("vellicor-bench-devices");
+        const fs::path work = TempDirectory("vellicor-bench-work");
+        std::optional<Child> sim = StartSimulator(devices);
+        std::optional<Activity> result;
+        if (sim) {
+            std::vector<std::string> environment = QtEnvironment(devices);
+            environment.push_back("VELLICOR_START_COMMANDS=" + commands);
+            environment.push_back("VELLICOR_ANNOUNCE_SHOWN=1");
+            environment.push_back("VELLICOR_QUIT_AFTER_MS=" + std::to_string((seconds + 10) * 1000));
+            Child program = Spawn({VELLICOR_PROGRAM_PATH}, environment, work, true);
+            if (program.WaitForLine("main window shown\n", 20s)) {
+                // Start-up and the first exchange (its reply ends 1 s after the request) stay
+                // out: the sample starts just after the first cycle's log write.
+                const auto settle = Clock::now() + 2500ms;
+                while (Clock::now() < settle) {
+                    std::this_thread::sleep_for(50ms);
+                }
+                ThreadCounters counters(program.pid);
+                counters.Sample();
+                const int recordsBefore = LogRecords(work);
+                const auto start = Clock::now();
+                const auto end = start + std::chrono::seconds(seconds);
+                while (Clock::now() < end) {
+                    std::this_thread::sleep_for(50ms);
+                    counters.Sample();
+                }
+                Activity activity;
+                activity.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+                activity.cpuMs = counters.CpuMs();
+                activity.switches = counters.Switches();
+                activity.threads = counters.Threads();
+                activity.transactions = LogRecords(work) - recordsBefore;
+                result = activity;
+            }
+            program.Stop();
+            sim->Stop();
+        }
+        fs::remove_all(devices);
+        fs::remove_all(work);
+        return result;
+    }
+
+    // The libmodbus loop against a simulator of its own: CPU per transaction in ms.
+    std::optional<double> MeasurePeer(int transactions) const {
+        const fs::path devices = TempDirectory("vellicor-bench-peer");
+        std::optional<double> result;
+        if (std::optional<Child> sim = StartSimulator(devices)) {
+            Child peer = Spawn({MODBUS_PEER_PATH, (devices / "com1").string(),
+                                std::to_string(transactions)},
+                               {}, scratch, true);
+            if (peer.WaitForLine("\n", 120s)) {
+                int done = 0, failed = 0;
+                double seconds = 0;
+                std::istringstream(peer.text) >> done >> failed >> seconds;
+                if (done > failed) {
+                    result = seconds * 1000 / (done - failed);
+                }
+            }
+            peer.Stop();
+            sim->Stop();
+        }
+        fs::remove_all(devices);
+        return result;
+    }
+
+    struct Startup {
+        double shownMs = 0;
+        double peakMb = 0;
+    };
+
+    std::optional<Startup> StartOnce(const std::vector<std::string>& command,
+                                     const std::vector<std::string>& environment,
+                                     const std::string& shownLine) const {
+        Child child = Spawn(command, environment, scratch, true);
+        std::optional<Startup> result;
+        if (child.WaitForLine(shownLine, 20s)) {
+            Startup startup;
+            startup.shownMs =
+                std::chrono::duration<double, std::milli>(Clock::now() - child.started).count();
+            startup.peakMb = static_cast<double>(StatusKb(child.pid, "VmHWM:")) / 1024.0;
+            result = startup;
+        }
+        child.Stop();
+        return result;
+    }
+
+    // A devices directory listing `ports` COM ports, all links to one pseudo-terminal.
+    fs::path Devices(int ports, int pseudoTerminal) const {
+        const fs::path devices = TempDirectory("vellicor-bench-ports");
+        const std::string target = ::ptsname(pseudoTerminal);
+        for (int com = 1; com <= ports; ++com) {
+            fs::create_symlink(target, devices / ("com" + std::to_string(com)));
+        }
+        return devices;
+    }
+
+    std::optional<Startup> StartVellicor(const fs::path& devices) const {
+        std::vector<std::string> environment = QtEnvironment(devices);
+        environment.push_back("VELLICOR_ANNOUNCE_SHOWN=1");
+        environment.push_back("VELLICOR_QUIT_AFTER_MS=300");
+        return StartOnce({VELLICOR_PROGRAM_PATH}, environment, "main window shown\n");
+    }
+
+    std::optional<Startup> StartBareDialog() const {
+        return StartOnce({BARE_DIALOG_PATH, "300"},
+                         {"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb",
+                          "XDG_RUNTIME_DIR=" + scratch.string()},
+                         "bare dialog shown\n");
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int pollSeconds = argc > 1 ? std::max(4, std::atoi(argv[1])) : 16;
+    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+
+    XServer x;
+    if (!x.Start()) {
+        std::fprintf(stderr, "real_path_bench: no DISPLAY and Xvfb did not start\n");
+        return 1;
+    }
+    // Its own runtime directory (mode 0700, as Qt wants it) keeps Qt's complaint off the output.
+    Bench bench{x.display, TempDirectory("vellicor-bench")};
+    int failures = 0;
+    std::printf("real path: vellicor on the Qt xcb platform, X display %s%s; vellicor-sim on a "
+                "pseudo-terminal\n",
+                x.display.c_str(), x.server.pid > 0 ? " (an Xvfb of its own)" : "");
+
+    if (auto polling = bench.Measure("1000=1,1005,1003", pollSeconds);
+        polling && polling->transactions > 0) {
+        std::printf("  polling slave 1 for %.1f s, %d transactions: %.2f ms CPU per transaction "
+                    "(goal <= 1.0), %.1f wake-ups/s (goal <= 5; %ld context switches over %zu "
+                    "threads)\n",
+                    polling->seconds, polling->transactions, polling->cpuMs / polling->transactions,
+                    static_cast<double>(polling->switches) / polling->seconds, polling->switches,
+                    polling->threads);
+    } else {
+        ++failures;
+        std::printf("  polling: FAILED (no transaction completed)\n");
+    }
+    if (auto idle = bench.Measure("1000=1,1005", std::max(4, pollSeconds / 2))) {
+        std::printf("  idle with the port open for %.1f s: %.1f wake-ups/s (goal <= 2), %.2f ms CPU "
+                    "per second\n",
+                    idle->seconds, static_cast<double>(idle->switches) / idle->seconds,
+                    idle->cpuMs / idle->seconds);
+    } else {
+        ++failures;
+        std::printf("  idle: FAILED\n");
+    }
+    if (auto peer = bench.MeasurePeer(50)) {
+        std::printf("  peer: a libmodbus loop reading the same registers: %.3f ms CPU per "
+                    "transaction\n",
+                    *peer);
+    } else {
+        std::printf("  peer: the libmodbus loop did not run\n");
+    }
+
+    const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (terminal < 0 || ::grantpt(terminal) != 0 || ::unlockpt(terminal) != 0) {
+        std::fprintf(stderr, "real_path_bench: no pseudo-terminal\n");
+        return 1;
+    }
+    const fs::path onePort = bench.Devices(1, terminal);
+    const fs::path allPorts = bench.Devices(255, terminal);
+    std::vector<double> appShown, appPeak, bareShown, barePeak, allShown, allPeak;
+    for (int i = 0; i < runs; ++i) {
+        // Taking turns, so that the machine's load falls on all of them alike.
+        if (auto bare = bench.StartBareDialog()) {
+            bareShown.push_back(bare->shownMs);
+            barePeak.push_back(bare->peakMb);
+        }
+        if (auto app = bench.StartVellicor(onePort)) {
+            appShown.push_back(app->shownMs);
+            appPeak.push_back(app->peakMb);
+        }
+        if (auto all = bench.StartVellicor(allPorts)) {
+            allShown.push_back(all->shownMs);
+            allPeak.push_back(all->peakMb);
+        }
+    }
+    fs::remove_all(onePort);
+    fs::remove_all(allPorts);
+    ::close(terminal);
+    if (appShown.empty() || bareShown.empty() || allShown.empty()) {
+        ++failures;
+        std::printf("  start-up: FAILED (%zu of %d vellicor runs, %zu bare dialog runs shown)\n",
+                    appShown.size(), runs, bareShown.size());
+    } else {
+        std::printf("  start-up to window shown, median of %d: vellicor %.1f ms, bare Qt dialog "
+                    "%.1f ms = %.2fx (goal <= 2)\n",
+                    runs, Median(appShown), Median(bareShown),
+                    Median(appShown) / Median(bareShown));
+        std::printf("  peak memory at start-up: vellicor %.1f MiB, bare Qt dialog %.1f MiB = %.2fx "
+                    "(goal <= 1.5)\n",
+                    Median(appPeak), Median(barePeak), Median(appPeak) / Median(barePeak));
+        std::printf("  255 ports listed instead of one: peak memory %+.2f MiB (goal <= 2), "
+                    "start-up %+.1f ms\n",
+                    Median(allPeak) - Median(appPeak), Median(allShown) - Median(appShown));
+    }
+    fs::remove_all(bench.scratch);
+    x.server.Stop();
+    return failures == 0 ? 0 : 1;
+}
