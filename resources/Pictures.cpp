@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 
 #include "platform/Resources.h"
 #include "resources/ResourceIds.h"
@@ -25,11 +24,23 @@ class Canvas {
                  std::vector<std::uint32_t>(static_cast<std::size_t>(width) *
                                             static_cast<std::size_t>(height))} {}
 
-    void Fill(const std::function<bool(double x, double y)>& inside,
-              const std::function<Rgba(double x, double y)>& colour) {
+    // Shapes are tested only inside their bounds (unit coordinates), where they can have
+    // samples; pixels outside get no hit either way.
+    struct Bounds {
+        double x0 = 0, y0 = 0, x1 = 1e9, y1 = 1e9;
+    };
+
+    template <typename Inside, typename Colour>
+    void Fill(const Inside& inside, const Colour& colour, Bounds bounds = {}) {
         const double scale = 1.0 / image_.width;
-        for (int py = 0; py < image_.height; ++py) {
-            for (int px = 0; px < image_.width; ++px) {
+        const int pxFirst = std::max(0, static_cast<int>(std::floor(bounds.x0 / scale)) - 1);
+        const int pyFirst = std::max(0, static_cast<int>(std::floor(bounds.y0 / scale)) - 1);
+        const int pxEnd = static_cast<int>(
+            std::min<double>(image_.width, std::ceil(std::min(bounds.x1 / scale, 1e7)) + 1));
+        const int pyEnd = static_cast<int>(
+            std::min<double>(image_.height, std::ceil(std::min(bounds.y1 / scale, 1e7)) + 1));
+        for (int py = pyFirst; py < pyEnd; ++py) {
+            for (int px = pxFirst; px < pxEnd; ++px) {
                 int hits = 0;
                 for (int sy = 0; sy < 4; ++sy) {
                     for (int sx = 0; sx < 4; ++sx) {
@@ -45,8 +56,9 @@ class Canvas {
         }
     }
 
-    void Fill(const std::function<bool(double x, double y)>& inside, Rgba colour) {
-        Fill(inside, [colour](double, double) { return colour; });
+    template <typename Inside>
+    void Fill(const Inside& inside, Rgba colour, Bounds bounds = {}) {
+        Fill(inside, [colour](double, double) { return colour; }, bounds);
     }
 
     platform::Image Take() { return std::move(image_); }
@@ -82,29 +94,38 @@ bool OnSegment(double x, double y, double x0, double y0, double x1, double y1, d
     return std::hypot(x - (x0 + t * dx), y - (y0 + t * dy)) <= halfWidth;
 }
 
+Canvas::Bounds Around(double cx, double cy, double r) {
+    return {cx - r, cy - r, cx + r, cy + r};
+}
+
+Canvas::Bounds AroundSegment(double x0, double y0, double x1, double y1, double halfWidth) {
+    return {std::min(x0, x1) - halfWidth, std::min(y0, y1) - halfWidth,
+            std::max(x0, x1) + halfWidth, std::max(y0, y1) + halfWidth};
+}
+
 // A gauge centred at (cx, cy) with radius r, its needle at 'fraction' of the scale.
 void DrawGauge(Canvas& canvas, double cx, double cy, double r, double fraction) {
-    canvas.Fill([=](double x, double y) { return std::hypot(x - cx, y - cy) <= r; }, kBlue);
-    canvas.Fill([=](double x, double y) { return std::hypot(x - cx, y - cy) <= r * 0.80; }, kFace);
+    canvas.Fill([=](double x, double y) { return std::hypot(x - cx, y - cy) <= r; }, kBlue,
+                Around(cx, cy, r));
+    canvas.Fill([=](double x, double y) { return std::hypot(x - cx, y - cy) <= r * 0.80; }, kFace,
+                Around(cx, cy, r * 0.80));
     // Scale from 225 degrees (lower left) clockwise to -45 degrees (lower right).
     for (int i = 0; i <= 8; ++i) {
         const double a = (225.0 - i * 270.0 / 8) * kPi / 180;
         const double r0 = r * (i % 2 == 0 ? 0.52 : 0.60), r1 = r * 0.72;
-        canvas.Fill(
-            [=](double x, double y) {
-                return OnSegment(x, y, cx + r0 * std::cos(a), cy - r0 * std::sin(a),
-                                 cx + r1 * std::cos(a), cy - r1 * std::sin(a), r * 0.035);
-            },
-            kBlue);
+        const double x0 = cx + r0 * std::cos(a), y0 = cy - r0 * std::sin(a);
+        const double x1 = cx + r1 * std::cos(a), y1 = cy - r1 * std::sin(a);
+        const double halfWidth = r * 0.035;
+        canvas.Fill([=](double x, double y) { return OnSegment(x, y, x0, y0, x1, y1, halfWidth); },
+                    kBlue, AroundSegment(x0, y0, x1, y1, halfWidth));
     }
     const double a = (225.0 - fraction * 270.0) * kPi / 180;
-    canvas.Fill(
-        [=](double x, double y) {
-            return OnSegment(x, y, cx, cy, cx + r * 0.66 * std::cos(a), cy - r * 0.66 * std::sin(a),
-                             r * 0.055);
-        },
-        kNeedle);
-    canvas.Fill([=](double x, double y) { return std::hypot(x - cx, y - cy) <= r * 0.12; }, kBlue);
+    const double tipX = cx + r * 0.66 * std::cos(a), tipY = cy - r * 0.66 * std::sin(a);
+    const double halfWidth = r * 0.055;
+    canvas.Fill([=](double x, double y) { return OnSegment(x, y, cx, cy, tipX, tipY, halfWidth); },
+                kNeedle, AroundSegment(cx, cy, tipX, tipY, halfWidth));
+    canvas.Fill([=](double x, double y) { return std::hypot(x - cx, y - cy) <= r * 0.12; }, kBlue,
+                Around(cx, cy, r * 0.12));
 }
 
 platform::Image RenderGaugeIcon(int size) {
@@ -129,10 +150,10 @@ platform::Image RenderBanner() {
     };
     canvas.Fill([=](double x,
                     double y) { return x > h * 1.1 && x < 0.97 && std::abs(y - trace(x)) < 0.009; },
-                kWhite);
+                kWhite, {h * 1.1, h * (0.55 - 0.23) - 0.009, 0.97, h * (0.55 + 0.23) + 0.009});
     canvas.Fill([=](double x,
                     double y) { return x > h * 1.1 && x < 0.97 && std::abs(y - h * 0.86) < 0.004; },
-                Rgba{1, 1, 1, 0.6});
+                Rgba{1, 1, 1, 0.6}, {h * 1.1, h * 0.86 - 0.004, 0.97, h * 0.86 + 0.004});
     return canvas.Take();
 }
 

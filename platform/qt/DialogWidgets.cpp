@@ -10,8 +10,11 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTextDocument>
+#include <QTextCursor>
 
 #include "platform/Dialog.h"
+#include "platform/TextSplice.h"
 #include "platform/qt/Accessibility.h"
 #include "platform/qt/QtResources.h"
 
@@ -46,6 +49,18 @@ QString DisplayText(const std::u16string& text) {
         }
     }
     return shown;
+}
+
+// The length of DisplayText(text).
+int DisplayLength(std::u16string_view text) {
+    int length = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') {
+            ++i;
+        }
+        ++length;
+    }
+    return length;
 }
 
 Qt::Alignment StaticAlignment(DWORD style) {
@@ -316,6 +331,8 @@ MultiLineEdit::MultiLineEdit(WindowNode& node, QWidget* parent)
     setHorizontalScrollBarPolicy((node.style & WS_HSCROLL) != 0 ? Qt::ScrollBarAsNeeded
                                                                 : Qt::ScrollBarAlwaysOff);
     setFrameShape((node.style & WS_BORDER) != 0 ? QFrame::StyledPanel : QFrame::NoFrame);
+    // The program only ever sets this text; an undo history would grow with every entry.
+    document()->setUndoRedoEnabled(false);
     QObject::connect(this, &QPlainTextEdit::textChanged, this, [this] {
         // The operator typed into an editable multi-line edit: the record takes Qt's text.
         if (showing_ || node_ == nullptr || isReadOnly()) {
@@ -330,13 +347,40 @@ MultiLineEdit::MultiLineEdit(WindowNode& node, QWidget* parent)
                 node_->text.push_back(ch.unicode());
             }
         }
+        shown_ = node_->text;
         Notify(node_, EN_CHANGE);
     });
 }
 
 void MultiLineEdit::ShowText(const std::u16string& text) {
+    if (text == shown_ && !shown_.empty()) {
+        return;
+    }
     showing_ = true;
-    setPlainText(DisplayText(text));
+    // A history panel grows by an entry in front and loses its end: only those pieces change,
+    // so the document is edited there instead of being laid out again whole.
+    if (const auto splice = FindFrontSplice(shown_, text)) {
+        QTextCursor cursor(document());
+        cursor.beginEditBlock();
+        const std::u16string_view after(text);
+        if (splice->kept < shown_.size()) {
+            cursor.setPosition(DisplayLength(std::u16string_view(shown_).substr(0, splice->kept)));
+            cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+            cursor.removeSelectedText();
+        }
+        if (const std::size_t tail = splice->front + splice->kept; tail < after.size()) {
+            cursor.movePosition(QTextCursor::End);
+            cursor.insertText(DisplayText(std::u16string(after.substr(tail))));
+        }
+        if (splice->front > 0) {
+            cursor.setPosition(0);
+            cursor.insertText(DisplayText(std::u16string(after.substr(0, splice->front))));
+        }
+        cursor.endEditBlock();
+    } else {
+        setPlainText(DisplayText(text));
+    }
+    shown_ = text;
     showing_ = false;
 }
 

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QWidget>
+#include <string>
 
 #include "platform/WindowNode.h"
 
@@ -67,6 +68,7 @@ class MultiLineEdit : public QPlainTextEdit {
   private:
     WindowNode* node_;
     bool showing_ = false;
+    std::u16string shown_;  // the text as last shown, CR LF as given
 };
 
 }  // namespace platform::qt

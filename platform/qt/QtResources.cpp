@@ -3,6 +3,7 @@
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QPixmap>
+#include <map>
 
 namespace platform::qt {
 
@@ -50,10 +51,17 @@ QImage ToQImage(const Image& image) {
 }
 
 QIcon IconOf(UINT iconId) {
+    // Drawn once per program: the big and the small icon, and every dialog, share it. Never
+    // freed, so that no pixmap outlives the application at exit.
+    static auto* drawn = new std::map<UINT, QIcon>;
+    if (auto it = drawn->find(iconId); it != drawn->end()) {
+        return it->second;
+    }
     QIcon icon;
     for (int size : {16, 24, 32, 48, 64}) {
         icon.addPixmap(QPixmap::fromImage(ToQImage(RenderIconResource(iconId, size))));
     }
+    drawn->emplace(iconId, icon);
     return icon;
 }
 

@@ -13,6 +13,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "platform/Resources.h"
 #include "platform/WindowNode.h"
@@ -109,6 +111,45 @@ TEST_F(QtWidgetsTest, AMultiLineEditShowsTheGivenTextAndKeepsItUnitForUnit) {
     EXPECT_EQ(edit->lineWrapMode(), QPlainTextEdit::NoWrap);
     EXPECT_EQ(edit->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     EXPECT_EQ(dlg.GetDlgItemText(testdlg::kHistory), text);
+}
+
+// The panel is edited where it changed (an entry in front, its end cut or grown); what it shows
+// must be what showing the whole text afresh would show, seams at line breaks included.
+TEST_F(QtWidgetsTest, AMultiLineEditShowsEachNewTextAsIfSetWhole) {
+    testdlg::CTestDlg dlg;
+    harness.Create(dlg);
+    auto* edit = qobject_cast<QPlainTextEdit*>(platform::qt::WidgetOf(dlg, testdlg::kHistory));
+    ASSERT_NE(edit, nullptr);
+    const std::u16string entry = u"/*---\r\n 2024/05/01 08:00:00 \r\nP20:1.00\r\n";
+    std::u16string text;
+    std::vector<std::u16string> texts;
+    for (int i = 0; i < 40; ++i) {
+        // Newest first, a CR LF after the old text, cut to a limit on every other entry.
+        text = entry + std::u16string(1, static_cast<char16_t>(u'a' + i % 26)) + u"\r\n" + text +
+               u"\r\n";
+        if (i % 2 == 1 && text.size() > 300) {
+            text.resize(300);
+        }
+        texts.push_back(text);
+    }
+    texts.push_back(texts.back().substr(0, 299));  // the cut falls between CR and LF...
+    texts.push_back(u"\n" + texts.back() + u"\n");  // ...and the seams next to a lone LF
+    texts.push_back(u"\r" + texts.back());
+    texts.push_back(u"replaced whole");
+    texts.push_back(u"");
+    texts.push_back(u"again\r\n");
+    QPlainTextEdit fresh;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        SCOPED_TRACE(i);
+        dlg.SetDlgItemText(testdlg::kHistory, texts[i]);
+        EXPECT_EQ(dlg.GetDlgItemText(testdlg::kHistory), texts[i]);
+        QString whole = Q(texts[i]);
+        whole.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        whole.replace(QChar(u'\r'), QChar(u'\n'));
+        fresh.setPlainText(whole);
+        ASSERT_EQ(edit->toPlainText(), fresh.toPlainText());
+        EXPECT_EQ(edit->document()->blockCount(), fresh.document()->blockCount());
+    }
 }
 
 TEST_F(QtWidgetsTest, StaticsAreDrawnInTheColourTheirDialogChooses) {
