@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "protocol/LazySlotArray.h"
 #include "protocol/ModbusRtuCodec.h"
 
 // Slots per port: one per usable slave address, not 256.
@@ -30,7 +31,7 @@ struct KVRStationInfo {
 // master's port table describe the same port.
 struct KVRSysConnectionInfo {
     std::uint8_t portNumber = 0;  // n of COMn, 1 to 255
-    std::array<KVRStationInfo, kStationSlots> stations{};
+    LazySlotArray<KVRStationInfo, kStationSlots> stations;  // allocated on first write
     std::int32_t portOpen = 0;  // 1 while the operator has the port open
 };
 
