@@ -1,5 +1,6 @@
 #include "platform/CrossThread.h"
 
+#include <atomic>
 #include <unordered_map>
 
 #include "platform/ActivitySync.h"
@@ -19,7 +20,7 @@ struct Call {
     LPARAM lParam = 0;
     const std::function<void()>* work = nullptr;
     LRESULT result = 0;
-    bool done = false;
+    std::atomic<bool> done{false};  // written under the lock, read by a spinning sender too
     Call* next = nullptr;
 };
 
@@ -32,6 +33,40 @@ struct WindowEntry {
 Call* queueHead = nullptr;
 Call* queueTail = nullptr;
 int callsInService = 0;
+// The thread that, inside ServeCrossThreadCalls, watches for its next call and takes it up
+// before it leaves, so a sender to it need not wake its loop.
+std::thread::id servingThread;
+
+// Calls queued so far; a serving thread watches it for the next call without the lock.
+std::atomic<unsigned> callsQueued{0};
+
+// A port thread hands over a reply byte by byte, each call waiting for the last. Both sides
+// wait a moment by spinning before they sleep: the window thread for the next call, the sender
+// for its result, so that a burst of calls costs one wake-up instead of two per call.
+constexpr auto kSenderSpin = std::chrono::microseconds(300);
+constexpr auto kServerSpin = std::chrono::microseconds(60);
+
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+template <typename Condition>
+bool SpinUntil(std::chrono::microseconds limit, const Condition& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        for (int i = 0; i < 64; ++i) {
+            if (condition()) {
+                return true;
+            }
+            CpuRelax();
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return condition();
+        }
+    }
+}
 
 std::unordered_map<const CWnd*, WindowEntry>& Windows() {
     static auto* windows = new std::unordered_map<const CWnd*, WindowEntry>;
@@ -45,6 +80,7 @@ void EnqueueLocked(Call& call) {
         queueHead = &call;
     }
     queueTail = &call;
+    callsQueued.fetch_add(1, std::memory_order_release);
 }
 
 bool HasCallsForLocked(std::thread::id thread) {
@@ -83,7 +119,7 @@ void CancelLocked(const CWnd& window) {
                 queueTail = previous;
             }
             c->result = 0;
-            c->done = true;
+            c->done.store(true, std::memory_order_release);
         } else {
             previous = c;
         }
@@ -93,18 +129,23 @@ void CancelLocked(const CWnd& window) {
 
 void WaitForCall(std::unique_lock<std::mutex>& lock, Call& call) {
     EnqueueLocked(call);
+    const bool targetServing = servingThread == call.target;
     lock.unlock();
     detail::ActivityChanged().notify_all();
-    if (Backend* backend = CurrentBackend()) {
-        backend->CrossThreadCallQueued();
+    if (!targetServing) {
+        if (Backend* backend = CurrentBackend()) {
+            backend->CrossThreadCallQueued();
+        }
     }
+    SpinUntil(kSenderSpin, [&] { return call.done.load(std::memory_order_acquire); });
     lock.lock();
     // While it waits, the sender serves calls sent to its own thread, so that two threads
     // sending to each other do not wait for ever.
     const auto self = std::this_thread::get_id();
     for (;;) {
-        detail::ActivityChanged().wait(lock, [&] { return call.done || HasCallsForLocked(self); });
-        if (call.done) {
+        detail::ActivityChanged().wait(
+            lock, [&] { return call.done.load() || HasCallsForLocked(self); });
+        if (call.done.load()) {
             return;
         }
         lock.unlock();
@@ -193,23 +234,40 @@ void RunOnThread(std::thread::id target, const std::function<void()>& work) {
 
 void ServeCrossThreadCalls() {
     const auto self = std::this_thread::get_id();
+    bool served = false;
     for (;;) {
         Call* call = nullptr;
         {
-            std::lock_guard lock(detail::ActivityMutex());
+            std::unique_lock lock(detail::ActivityMutex());
             call = TakeFirstForLocked(self);
+            if (call == nullptr && served && servingThread == std::thread::id{}) {
+                // The next call of a burst usually follows within microseconds. Meanwhile the
+                // senders leave this thread's loop asleep; the claim ends under the same hold of
+                // the lock as the last look at the queue.
+                servingThread = self;
+                const unsigned seen = callsQueued.load(std::memory_order_acquire);
+                lock.unlock();
+                SpinUntil(kServerSpin, [&] {
+                    return callsQueued.load(std::memory_order_acquire) != seen;
+                });
+                lock.lock();
+                servingThread = {};
+                served = false;
+                call = TakeFirstForLocked(self);
+            }
             if (call == nullptr) {
                 return;
             }
             ++callsInService;
         }
+        served = true;
         LRESULT result = 0;
         auto finish = [&] {
             {
                 std::lock_guard lock(detail::ActivityMutex());
                 --callsInService;
                 call->result = result;
-                call->done = true;
+                call->done.store(true, std::memory_order_release);
             }
             detail::ActivityChanged().notify_all();
         };

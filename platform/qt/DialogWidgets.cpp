@@ -16,6 +16,7 @@
 #include "platform/Dialog.h"
 #include "platform/TextSplice.h"
 #include "platform/qt/Accessibility.h"
+#include "platform/qt/BandedScrollBar.h"
 #include "platform/qt/QtResources.h"
 
 namespace platform::qt {
@@ -323,6 +324,7 @@ void StaticLabel::paintEvent(QPaintEvent*) {
 
 MultiLineEdit::MultiLineEdit(WindowNode& node, QWidget* parent)
     : QPlainTextEdit(parent), node_(&node) {
+    setVerticalScrollBar(new BandedScrollBar(Qt::Vertical, this));
     setReadOnly((node.style & ES_READONLY) != 0);
     setLineWrapMode((node.style & ES_AUTOHSCROLL) != 0 ? QPlainTextEdit::NoWrap
                                                        : QPlainTextEdit::WidgetWidth);
@@ -331,6 +333,9 @@ MultiLineEdit::MultiLineEdit(WindowNode& node, QWidget* parent)
     setHorizontalScrollBarPolicy((node.style & WS_HSCROLL) != 0 ? Qt::ScrollBarAsNeeded
                                                                 : Qt::ScrollBarAlwaysOff);
     setFrameShape((node.style & WS_BORDER) != 0 ? QFrame::StyledPanel : QFrame::NoFrame);
+    // Opaque, so that a change of the text or the scroll bar does not repaint the group box
+    // beneath as well (the frame is drawn over the same window colour that would show).
+    setAutoFillBackground(true);
     // The program only ever sets this text; an undo history would grow with every entry.
     document()->setUndoRedoEnabled(false);
     QObject::connect(this, &QPlainTextEdit::textChanged, this, [this] {

@@ -3,6 +3,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QThreadPool>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -354,7 +355,19 @@ std::vector<ShownBox> ShownBoxes() {
 }
 
 [[noreturn]] int RunApplication(int argc, char** argv) {
+    // The window is small and changes little: each repaint goes to the X server over the
+    // socket instead of through shared memory, which makes the program wait for the server
+    // after every repaint (unless the operator chose otherwise).
+    if (qEnvironmentVariableIsEmpty("QT_XCB_NO_MITSHM")) {
+        qputenv("QT_XCB_NO_MITSHM", "1");
+    }
     QApplication app(argc, argv);
+    // Qt splits large fills among a pool of threads; for this window one helper is plenty, and
+    // waking a dozen of them costs more than the fill.
+    QThreadPool::globalInstance()->setMaxThreadCount(1);
+    // A steady text cursor: blinking would wake the program twice a second, and redraw the
+    // group box around the address field each time, for as long as the window is open.
+    QApplication::setCursorFlashTime(0);
     {
         // Installed for good: the process leaves below without tearing anything down.
         static BackendScope* scope = new BackendScope;
