@@ -1,8 +1,10 @@
 #include "serial/SerialPort.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "platform/Wnd.h"
 #include "serial/CommSettings.h"
@@ -251,10 +253,18 @@ UINT CSerialPort::PortMonitorThread(CSerialPort* port) {
     }
 }
 
+namespace {
+// At 9600 baud the bytes of a reply come about a millisecond apart. Once the queue is empty the
+// thread lets a few more gather before it looks again, so a reply is handed over in a few bursts
+// instead of one wake-up per byte; each byte is still its own message.
+constexpr auto kGatherPause = std::chrono::milliseconds(5);
+}  // namespace
+
 void CSerialPort::ReceivePending() {
     if (shutdownEvent->IsSet()) {
         return;
     }
+    bool delivered = false;
     for (;;) {
         PassGate();
         DWORD waiting = 0;
@@ -271,7 +281,15 @@ void CSerialPort::ReceivePending() {
             return;
         }
         if (waiting == 0) {
-            return;
+            if (!delivered) {
+                return;
+            }
+            delivered = false;
+            std::this_thread::sleep_for(kGatherPause);
+            if (shutdownEvent->IsSet()) {
+                return;
+            }
+            continue;
         }
         BYTE byte = 0;
         serial::CommIoResult read;
@@ -285,6 +303,7 @@ void CSerialPort::ReceivePending() {
                           read.error);
         } else if (read.transferred == 1 && owner != nullptr) {
             owner->SendMessage(WM_PORT_BYTE_RECEIVED, byte, portNumber);
+            delivered = true;
         }
         if (shutdownEvent->IsSet() || DeviceLost()) {
             return;
