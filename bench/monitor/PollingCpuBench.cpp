@@ -119,7 +119,8 @@ int main(int argc, char** argv) {
     std::filesystem::remove_all(work);
 
     std::printf(
-        "vellicor polling vellicor-sim for %.1f s: %.3f s CPU = %.3f %% of one core "
+        "vellicor polling vellicor-sim for %.1f s on the offscreen platform (a stand-in for an X "
+        "server; real_path_bench measures the real one): %.3f s CPU = %.3f %% of one core "
         "(%d records logged)\n",
         wall, after - before, 100.0 * (after - before) / wall, records);
     return records > 0 ? 0 : 1;

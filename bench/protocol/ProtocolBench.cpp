@@ -58,4 +58,10 @@ BENCHMARK(BM_ComputeCrc16Over256Bytes);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::AddCustomContext("path", "real: the program's own codec, which does no I/O");
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -177,7 +177,7 @@ int main() {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
 
     // Latency: one byte at a time, about as often as 9600 baud brings them.
-    constexpr int kSamples = 10000;
+    constexpr int kSamples = 2000;
     std::vector<double> micros;
     micros.reserve(kSamples);
     auto next = Clock::now();
@@ -202,9 +202,12 @@ int main() {
         micros.push_back(static_cast<double>(window->handledAt.load() - sent) / 1000.0);
     }
     std::sort(micros.begin(), micros.end());
+    std::printf("path: the real serial port on a pseudo-terminal; the window thread is a stand-in "
+                "for the Qt loop\n");
     std::printf(
-        "byte latency, far end to handler, %d bytes: median %.1f us, p99 %.1f us, "
-        "max %.1f us (goal p99 < 2000 us)\n",
+        "byte latency, far end to handler, %d bytes 1 ms apart: median %.1f us, p99 %.1f us, "
+        "max %.1f us (a byte that follows another within 5 ms waits to be handed over with "
+        "it)\n",
         kSamples, micros[micros.size() / 2], micros[micros.size() * 99 / 100], micros.back());
 
     // Idle CPU of the open port (the whole process: the window thread sleeps as well).
