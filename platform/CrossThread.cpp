@@ -143,8 +143,8 @@ void WaitForCall(std::unique_lock<std::mutex>& lock, Call& call) {
     // sending to each other do not wait for ever.
     const auto self = std::this_thread::get_id();
     for (;;) {
-        detail::ActivityChanged().wait(
-            lock, [&] { return call.done.load() || HasCallsForLocked(self); });
+        detail::ActivityChanged().wait(lock,
+                                       [&] { return call.done.load() || HasCallsForLocked(self); });
         if (call.done.load()) {
             return;
         }
@@ -247,9 +247,8 @@ void ServeCrossThreadCalls() {
                 servingThread = self;
                 const unsigned seen = callsQueued.load(std::memory_order_acquire);
                 lock.unlock();
-                SpinUntil(kServerSpin, [&] {
-                    return callsQueued.load(std::memory_order_acquire) != seen;
-                });
+                SpinUntil(kServerSpin,
+                          [&] { return callsQueued.load(std::memory_order_acquire) != seen; });
                 lock.lock();
                 servingThread = {};
                 served = false;

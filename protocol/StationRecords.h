@@ -30,7 +30,7 @@ struct KVRStationInfo {
 // One station table per COM port; entry i of the application's tables and record i of the
 // master's port table describe the same port.
 struct KVRSysConnectionInfo {
-    std::uint8_t portNumber = 0;  // n of COMn, 1 to 255
+    std::uint8_t portNumber = 0;                            // n of COMn, 1 to 255
     LazySlotArray<KVRStationInfo, kStationSlots> stations;  // allocated on first write
     std::int32_t portOpen = 0;  // 1 while the operator has the port open
 };

@@ -58,7 +58,8 @@ class Canvas {
 
     template <typename Inside>
     void Fill(const Inside& inside, Rgba colour, Bounds bounds = {}) {
-        Fill(inside, [colour](double, double) { return colour; }, bounds);
+        Fill(
+            inside, [colour](double, double) { return colour; }, bounds);
     }
 
     platform::Image Take() { return std::move(image_); }

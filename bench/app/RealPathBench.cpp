@@ -316,7 +316,8 @@ struct Bench {
             std::vector<std::string> environment = QtEnvironment(devices);
             environment.push_back("VELLICOR_START_COMMANDS=" + commands);
             environment.push_back("VELLICOR_ANNOUNCE_SHOWN=1");
-            environment.push_back("VELLICOR_QUIT_AFTER_MS=" + std::to_string((seconds + 10) * 1000));
+            environment.push_back("VELLICOR_QUIT_AFTER_MS=" +
+                                  std::to_string((seconds + 10) * 1000));
             Child program = Spawn({VELLICOR_PROGRAM_PATH}, environment, work, true);
             if (program.WaitForLine("main window shown\n", 20s)) {
                 // Start-up and the first exchange (its reply ends 1 s after the request) stay
@@ -355,9 +356,9 @@ struct Bench {
         const fs::path devices = TempDirectory("vellicor-bench-peer");
         std::optional<double> result;
         if (std::optional<Child> sim = StartSimulator(devices)) {
-            Child peer = Spawn({MODBUS_PEER_PATH, (devices / "com1").string(),
-                                std::to_string(transactions)},
-                               {}, scratch, true);
+            Child peer =
+                Spawn({MODBUS_PEER_PATH, (devices / "com1").string(), std::to_string(transactions)},
+                      {}, scratch, true);
             if (peer.WaitForLine("\n", 120s)) {
                 int done = 0, failed = 0;
                 double seconds = 0;
@@ -412,10 +413,10 @@ struct Bench {
     }
 
     std::optional<Startup> StartBareDialog() const {
-        return StartOnce({BARE_DIALOG_PATH, "300"},
-                         {"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb",
-                          "XDG_RUNTIME_DIR=" + scratch.string()},
-                         "bare dialog shown\n");
+        return StartOnce(
+            {BARE_DIALOG_PATH, "300"},
+            {"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb", "XDG_RUNTIME_DIR=" + scratch.string()},
+            "bare dialog shown\n");
     }
 };
 
@@ -433,35 +434,39 @@ int main(int argc, char** argv) {
     // Its own runtime directory (mode 0700, as Qt wants it) keeps Qt's complaint off the output.
     Bench bench{x.display, TempDirectory("vellicor-bench")};
     int failures = 0;
-    std::printf("real path: vellicor on the Qt xcb platform, X display %s%s; vellicor-sim on a "
-                "pseudo-terminal\n",
-                x.display.c_str(), x.server.pid > 0 ? " (an Xvfb of its own)" : "");
+    std::printf(
+        "real path: vellicor on the Qt xcb platform, X display %s%s; vellicor-sim on a "
+        "pseudo-terminal\n",
+        x.display.c_str(), x.server.pid > 0 ? " (an Xvfb of its own)" : "");
 
     if (auto polling = bench.Measure("1000=1,1005,1003", pollSeconds);
         polling && polling->transactions > 0) {
-        std::printf("  polling slave 1 for %.1f s, %d transactions: %.2f ms CPU per transaction "
-                    "(goal <= 1.0), %.1f wake-ups/s (goal <= 5; %ld context switches over %zu "
-                    "threads)\n",
-                    polling->seconds, polling->transactions, polling->cpuMs / polling->transactions,
-                    static_cast<double>(polling->switches) / polling->seconds, polling->switches,
-                    polling->threads);
+        std::printf(
+            "  polling slave 1 for %.1f s, %d transactions: %.2f ms CPU per transaction "
+            "(goal <= 1.0), %.1f wake-ups/s (goal <= 5; %ld context switches over %zu "
+            "threads)\n",
+            polling->seconds, polling->transactions, polling->cpuMs / polling->transactions,
+            static_cast<double>(polling->switches) / polling->seconds, polling->switches,
+            polling->threads);
     } else {
         ++failures;
         std::printf("  polling: FAILED (no transaction completed)\n");
     }
     if (auto idle = bench.Measure("1000=1,1005", std::max(4, pollSeconds / 2))) {
-        std::printf("  idle with the port open for %.1f s: %.1f wake-ups/s (goal <= 2), %.2f ms CPU "
-                    "per second\n",
-                    idle->seconds, static_cast<double>(idle->switches) / idle->seconds,
-                    idle->cpuMs / idle->seconds);
+        std::printf(
+            "  idle with the port open for %.1f s: %.1f wake-ups/s (goal <= 2), %.2f ms CPU "
+            "per second\n",
+            idle->seconds, static_cast<double>(idle->switches) / idle->seconds,
+            idle->cpuMs / idle->seconds);
     } else {
         ++failures;
         std::printf("  idle: FAILED\n");
     }
     if (auto peer = bench.MeasurePeer(50)) {
-        std::printf("  peer: a libmodbus loop reading the same registers: %.3f ms CPU per "
-                    "transaction\n",
-                    *peer);
+        std::printf(
+            "  peer: a libmodbus loop reading the same registers: %.3f ms CPU per "
+            "transaction\n",
+            *peer);
     } else {
         std::printf("  peer: the libmodbus loop did not run\n");
     }
@@ -497,16 +502,18 @@ int main(int argc, char** argv) {
         std::printf("  start-up: FAILED (%zu of %d vellicor runs, %zu bare dialog runs shown)\n",
                     appShown.size(), runs, bareShown.size());
     } else {
-        std::printf("  start-up to window shown, median of %d: vellicor %.1f ms, bare Qt dialog "
-                    "%.1f ms = %.2fx (goal <= 2)\n",
-                    runs, Median(appShown), Median(bareShown),
-                    Median(appShown) / Median(bareShown));
-        std::printf("  peak memory at start-up: vellicor %.1f MiB, bare Qt dialog %.1f MiB = %.2fx "
-                    "(goal <= 1.5)\n",
-                    Median(appPeak), Median(barePeak), Median(appPeak) / Median(barePeak));
-        std::printf("  255 ports listed instead of one: peak memory %+.2f MiB (goal <= 2), "
-                    "start-up %+.1f ms\n",
-                    Median(allPeak) - Median(appPeak), Median(allShown) - Median(appShown));
+        std::printf(
+            "  start-up to window shown, median of %d: vellicor %.1f ms, bare Qt dialog "
+            "%.1f ms = %.2fx (goal <= 2)\n",
+            runs, Median(appShown), Median(bareShown), Median(appShown) / Median(bareShown));
+        std::printf(
+            "  peak memory at start-up: vellicor %.1f MiB, bare Qt dialog %.1f MiB = %.2fx "
+            "(goal <= 1.5)\n",
+            Median(appPeak), Median(barePeak), Median(appPeak) / Median(barePeak));
+        std::printf(
+            "  255 ports listed instead of one: peak memory %+.2f MiB (goal <= 2), "
+            "start-up %+.1f ms\n",
+            Median(allPeak) - Median(appPeak), Median(allShown) - Median(appShown));
     }
     fs::remove_all(bench.scratch);
     x.server.Stop();

@@ -161,9 +161,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no run showed its window\n");
         return 1;
     }
-    std::printf("vellicor start-up, %zu runs (%d failed), offscreen platform: a stand-in for an X "
-                "server (real_path_bench measures the real one)\n",
-                shown.size(), failures);
+    std::printf(
+        "vellicor start-up, %zu runs (%d failed), offscreen platform: a stand-in for an X "
+        "server (real_path_bench measures the real one)\n",
+        shown.size(), failures);
     std::printf("  process start to window shown: median %.1f ms, min %.1f ms, max %.1f ms\n",
                 Median(shown), *std::min_element(shown.begin(), shown.end()),
                 *std::max_element(shown.begin(), shown.end()));

@@ -179,8 +179,9 @@ BENCHMARK(BM_WriteCommLog)->Arg(-1)->Arg(0)->Arg(100)->ArgName("MB");
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::AddCustomContext("path", "stand-in: the headless backend, no Qt, no X server, no "
-                                        "serial port (real_path_bench measures the real one)");
+    benchmark::AddCustomContext("path",
+                                "stand-in: the headless backend, no Qt, no X server, no "
+                                "serial port (real_path_bench measures the real one)");
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

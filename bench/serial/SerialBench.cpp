@@ -202,8 +202,9 @@ int main() {
         micros.push_back(static_cast<double>(window->handledAt.load() - sent) / 1000.0);
     }
     std::sort(micros.begin(), micros.end());
-    std::printf("path: the real serial port on a pseudo-terminal; the window thread is a stand-in "
-                "for the Qt loop\n");
+    std::printf(
+        "path: the real serial port on a pseudo-terminal; the window thread is a stand-in "
+        "for the Qt loop\n");
     std::printf(
         "byte latency, far end to handler, %d bytes 1 ms apart: median %.1f us, p99 %.1f us, "
         "max %.1f us (a byte that follows another within 5 ms waits to be handed over with "

@@ -10,8 +10,8 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QTextDocument>
 #include <QTextCursor>
+#include <QTextDocument>
 
 #include "platform/Dialog.h"
 #include "platform/TextSplice.h"

@@ -132,7 +132,7 @@ TEST_F(QtWidgetsTest, AMultiLineEditShowsEachNewTextAsIfSetWhole) {
         }
         texts.push_back(text);
     }
-    texts.push_back(texts.back().substr(0, 299));  // the cut falls between CR and LF...
+    texts.push_back(texts.back().substr(0, 299));   // the cut falls between CR and LF...
     texts.push_back(u"\n" + texts.back() + u"\n");  // ...and the seams next to a lone LF
     texts.push_back(u"\r" + texts.back());
     texts.push_back(u"replaced whole");
