@@ -43,7 +43,7 @@ std::atomic<unsigned> callsQueued{0};
 // A port thread hands over a reply byte by byte, each call waiting for the last. Both sides
 // wait a moment by spinning before they sleep: the window thread for the next call, the sender
 // for its result, so that a burst of calls costs one wake-up instead of two per call.
-constexpr auto kSenderSpin = std::chrono::microseconds(300);
+constexpr auto kSenderSpin = std::chrono::microseconds(150);
 constexpr auto kServerSpin = std::chrono::microseconds(60);
 
 inline void CpuRelax() {
