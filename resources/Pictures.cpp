@@ -15,6 +15,12 @@ struct Rgba {
     double r, g, b, a;
 };
 
+// Where a shape can have samples, in unit coordinates; pixels outside get no hit either way, so
+// they are not tested.
+struct Bounds {
+    double x0 = 0, y0 = 0, x1 = 1e9, y1 = 1e9;
+};
+
 // A canvas that fills shapes given as inside-tests in unit coordinates (0..1 across the width),
 // sampled 4 x 4 per pixel for smooth edges.
 class Canvas {
@@ -23,12 +29,6 @@ class Canvas {
         : image_{width, height,
                  std::vector<std::uint32_t>(static_cast<std::size_t>(width) *
                                             static_cast<std::size_t>(height))} {}
-
-    // Shapes are tested only inside their bounds (unit coordinates), where they can have
-    // samples; pixels outside get no hit either way.
-    struct Bounds {
-        double x0 = 0, y0 = 0, x1 = 1e9, y1 = 1e9;
-    };
 
     template <typename Inside, typename Colour>
     void Fill(const Inside& inside, const Colour& colour, Bounds bounds = {}) {
@@ -95,11 +95,11 @@ bool OnSegment(double x, double y, double x0, double y0, double x1, double y1, d
     return std::hypot(x - (x0 + t * dx), y - (y0 + t * dy)) <= halfWidth;
 }
 
-Canvas::Bounds Around(double cx, double cy, double r) {
+Bounds Around(double cx, double cy, double r) {
     return {cx - r, cy - r, cx + r, cy + r};
 }
 
-Canvas::Bounds AroundSegment(double x0, double y0, double x1, double y1, double halfWidth) {
+Bounds AroundSegment(double x0, double y0, double x1, double y1, double halfWidth) {
     return {std::min(x0, x1) - halfWidth, std::min(y0, y1) - halfWidth,
             std::max(x0, x1) + halfWidth, std::max(y0, y1) + halfWidth};
 }
