@@ -356,8 +356,8 @@ std::vector<ShownBox> ShownBoxes() {
 
 [[noreturn]] int RunApplication(int argc, char** argv) {
     // The window is small and changes little: each repaint goes to the X server over the
-    // socket instead of through shared memory, which makes the program wait for the server
-    // after every repaint (unless the operator chose otherwise).
+    // socket, not through shared memory, which makes the program wait for the server after
+    // every repaint.
     if (qEnvironmentVariableIsEmpty("QT_XCB_NO_MITSHM")) {
         qputenv("QT_XCB_NO_MITSHM", "1");
     }
