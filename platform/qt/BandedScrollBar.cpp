@@ -10,8 +10,8 @@
 namespace platform::qt {
 namespace {
 
-// Fills of up to this many rows are done on the painting thread itself.
-constexpr int kBandRows = 64;
+// Qt fills up to 95 rows on the painting thread itself; from 96 rows on it splits the fill.
+constexpr int kBandRows = 95;
 
 }  // namespace
 
