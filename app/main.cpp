@@ -149,6 +149,11 @@ void PrepareWorkingDirectory(int& argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifndef _WIN32
+    // The time zone is read once: without TZ the C library looks at /etc/localtime again at
+    // every conversion of a time, the clock's included.
+    setenv("TZ", ":/etc/localtime", 0);
+#endif
     PrepareWorkingDirectory(argc, argv);
     const char* announce = std::getenv("VELLICOR_ANNOUNCE_SHOWN");
     const char* commands = std::getenv("VELLICOR_START_COMMANDS");
