@@ -2,6 +2,7 @@
 
 #include "app/AboutDlg.h"
 #include "app/Timestamp.h"
+#include "app/TrendMenu.h"
 #include "app/VellicorApp.h"
 #include "monitor/EngineState.h"
 #include "platform/Resources.h"
@@ -79,6 +80,7 @@ BOOL CVellicorDlg::OnInitDialog() {
             systemMenu->AppendMenu(MF_SEPARATOR);
             systemMenu->AppendMenu(MF_STRING, IDM_ABOUTBOX, aboutText);
         }
+        AppendTrendMenuItem(*systemMenu);
     }
 
     SetIcon(icon, TRUE);
@@ -137,6 +139,9 @@ void CVellicorDlg::OnSysCommand(UINT id, LPARAM param) {
     if ((id & 0xFFF0) == IDM_ABOUTBOX) {
         CAboutDlg about;
         about.DoModal();
+        return;
+    }
+    if (OpenTrendWindowFor(id, *this)) {
         return;
     }
     CDialog::OnSysCommand(id, param);

@@ -36,6 +36,7 @@
 #include "platform/TextFunctions.h"
 #include "platform/Wnd.h"
 #include "platform/qt/QtPlatform.h"
+#include "trend/qt/TrendSession.h"
 
 CVellicorApp theApp;
 
@@ -164,5 +165,9 @@ int main(int argc, char** argv) {
                     ParseStartActions(commands != nullptr ? commands : ""))
             .detach();
     }
+    // The trend window of the system menu. RunApplication never returns, so the session lives
+    // as long as the program.
+    trend::TrendSession trendSession("RevData");
+    trend::InstallTrendWindow(trendSession);
     platform::qt::RunApplication(argc, argv);
 }

@@ -4,7 +4,7 @@
 VELLICOR_PACKAGES=(
     build-essential cmake ninja-build pkg-config
     libgtest-dev libgmock-dev libbenchmark-dev
-    qt6-base-dev libgl-dev
+    qt6-base-dev qt6-charts-dev libqt6opengl6-dev libgl-dev
     fonts-wqy-microhei
     libmodbus-dev mbpoll socat
     xvfb xauth

@@ -27,6 +27,8 @@ Input registers, raw 16-bit values 0 to 65535 (above 32767 the monitor reads the
   --drift              let all four values follow a slow triangle wave
   --drift-amplitude N  its height in raw counts, 0 to 32767 (default 200)
   --drift-period MS    its period in milliseconds (default 60000)
+  --leak PERCENT_PER_DAY  let density and P20 fall by this percentage of their values per
+                       day from the start, down to 0 (a decimal number, e.g. 0.5)
 
 Timing and faults:
   --delay MS           reply delay after a request, 0 to 60000 ms (default 5)
@@ -163,6 +165,19 @@ std::variant<SimOptions, OptionError> ParseSimOptions(std::span<const std::strin
         } else if (arg == "--drift-period") {
             if (const auto v = p.Number(1, 86'400'000, "milliseconds")) {
                 config.drift.period = std::chrono::milliseconds(*v);
+            }
+        } else if (arg == "--leak") {
+            if (const auto text = p.Value()) {
+                double rate = 0;
+                const char* end = text->data() + text->size();
+                const auto [ptr, ec] = std::from_chars(text->data(), end, rate);
+                if (text->empty() || ec != std::errc() || ptr != end || !(rate >= 0) ||
+                    rate > 100000) {
+                    p.error = "--leak needs a percentage per day from 0 to 100000, not '" +
+                              std::string(*text) + "'";
+                } else {
+                    config.leak.percentPerDay = rate;
+                }
             }
         } else if (arg == "--delay") {
             millis(config.replyDelay, 60000);

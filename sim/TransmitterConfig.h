@@ -42,6 +42,12 @@ struct Drift {
     std::int32_t amplitude = 200;  // in raw counts
 };
 
+// A leak: density and P20 fall steadily by this percentage of their set values per day, down to 0
+// (pressure and temperature keep theirs). Applied before the drift's triangle wave.
+struct Leak {
+    double percentPerDay = 0;  // 0: no leak
+};
+
 struct Faults {
     bool silent = false;  // hears nothing, answers nothing, changes nothing
     bool badCrc = false;  // replies carry a wrong CRC (the request is still carried out)
@@ -58,6 +64,7 @@ struct TransmitterConfig {
     // From the end of the request to the start of the reply.
     SimTime replyDelay = 5ms;
     Drift drift;
+    Leak leak;
     Faults faults;
 };
 

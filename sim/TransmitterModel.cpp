@@ -1,6 +1,7 @@
 #include "sim/TransmitterModel.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "sim/ModbusCrc.h"
@@ -36,6 +37,13 @@ std::int64_t TriangleOffset(const Drift& drift, SimTime time) {
         return 2 * a - x;
     }
     return x - 4 * a;
+}
+
+std::uint16_t AfterLeak(std::uint16_t value, const Leak& leak, SimTime time) {
+    constexpr double kMicrosecondsPerDay = 86'400'000'000.0;
+    const double left = 1.0 - leak.percentPerDay / 100.0 * static_cast<double>(time.count()) /
+                                  kMicrosecondsPerDay;
+    return static_cast<std::uint16_t>(std::lround(value * std::max(left, 0.0)));
 }
 
 }  // namespace
@@ -102,6 +110,11 @@ std::optional<std::uint8_t> TransmitterModel::PopReplyByte(SimTime now) {
 std::array<std::uint16_t, kInputRegisterCount> TransmitterModel::InputRegistersAt(
     SimTime time) const {
     std::array<std::uint16_t, kInputRegisterCount> values = config_.inputRegisters;
+    if (config_.leak.percentPerDay > 0) {
+        for (std::size_t reg : {kDensityRegister, kP20Register}) {
+            values[reg] = AfterLeak(values[reg], config_.leak, time);
+        }
+    }
     if (config_.drift.enabled) {
         const std::int64_t offset = TriangleOffset(config_.drift, time);
         for (std::uint16_t& value : values) {

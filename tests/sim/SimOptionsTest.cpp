@@ -56,6 +56,12 @@ TEST(SimOptionsTest, EveryOptionReachesTheTransmitterSettings) {
     EXPECT_TRUE(t.faults.silent);
 }
 
+TEST(SimOptionsTest, LeakTakesADecimalPercentagePerDay) {
+    EXPECT_DOUBLE_EQ(std::get<SimOptions>(ParseLine("--leak 2.5")).transmitter.leak.percentPerDay,
+                     2.5);
+    EXPECT_DOUBLE_EQ(std::get<SimOptions>(Parse({})).transmitter.leak.percentPerDay, 0.0);
+}
+
 TEST(SimOptionsTest, NoOptionsGiveAHealthyTransmitterOnCom1) {
     const SimOptions o = std::get<SimOptions>(Parse({}));
     EXPECT_EQ(o.comNumber, 1);
@@ -104,7 +110,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"FlagWithValue", {"--silent=yes"}, "--silent takes no value"},
         BadCase{"EmptyDirectory", {"--dosdevices="}, "--dosdevices needs a directory"},
         BadCase{"UnknownOption", {"--bogus"}, "unknown option '--bogus'"},
-        BadCase{"StrayArgument", {"com1"}, "unexpected argument 'com1'"}),
+        BadCase{"StrayArgument", {"com1"}, "unexpected argument 'com1'"},
+        BadCase{"NegativeLeak", {"--leak", "-1"}, "--leak needs a percentage per day"},
+        BadCase{"LeakNotANumber", {"--leak", "nan"}, "not 'nan'"},
+        BadCase{"LeakWithUnit", {"--leak", "2%"}, "not '2%'"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -233,6 +233,31 @@ TEST(TransmitterModelTest, DriftFollowsATriangleWaveAndWrapsLikeARegister) {
     }
 }
 
+// 10 % a day: after half a day density and P20 stand at 95 % of their values, after ten days at
+// 0 and no lower; pressure and temperature do not leak.
+TEST(TransmitterModelTest, LeakLowersDensityAndP20AtItsRate) {
+    TransmitterConfig config;
+    config.inputRegisters = {6000, 2350, 3850, 5930};
+    config.leak = Leak{10.0};
+    TransmitterModel model(config);
+
+    struct Row {
+        SimTime at;
+        std::array<std::uint16_t, 4> values;
+    };
+    const SimTime halfDay = 12h;
+    for (const Row& row : {Row{0ms, {6000, 2350, 3850, 5930}},
+                           Row{halfDay, {6000, 2350, 3658, 5634}},
+                           Row{240h, {6000, 2350, 0, 0}}, Row{480h, {6000, 2350, 0, 0}}}) {
+        const Bytes reply = Exchange(model, row.at, "01 04 00 00 00 04 F1 C9");
+        ASSERT_EQ(reply.size(), 13u) << row.at.count();
+        for (std::size_t reg = 0; reg < 4; ++reg) {
+            EXPECT_EQ(reply[3 + 2 * reg] << 8 | reply[4 + 2 * reg], row.values[reg])
+                << row.at.count() << " register " << reg;
+        }
+    }
+}
+
 TEST(TransmitterModelTest, ObserverSeesEachRequestAndReply) {
     TransmitterModel model(KnownValues());
     std::vector<std::pair<FrameEvent::Kind, RequestOutcome>> seen;

@@ -1,0 +1,44 @@
+#pragma once
+// Reads the measurement record (RevData/measurements.csv: UTF-8, RFC 4180, one header line) into
+// trend points. A row that is not well-formed is skipped and counted; it never ends the reading.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "trend/TrendPoint.h"
+
+namespace trend {
+
+inline constexpr std::string_view kMeasurementCsvHeader =
+    "time,port,address,p20_bara,temperature_c,pressure_bara,density_kg_m3,status";
+
+struct CsvReadResult {
+    std::vector<TrendPoint> points;  // in file order
+    std::size_t skippedRows = 0;     // rows that could not be read
+    std::string error;               // why the file gave nothing (missing, another header); or empty
+};
+
+// Points of the rows at or after sinceUnixMilliseconds.
+CsvReadResult ParseMeasurementCsv(std::string_view text, std::int64_t sinceUnixMilliseconds);
+CsvReadResult ReadMeasurementCsv(const std::filesystem::path& file,
+                                 std::int64_t sinceUnixMilliseconds);
+
+// The record files of a directory: measurements.csv, then measurements-2.csv, -3, ... as long as
+// they exist (a file with another header gives nothing), merged into time order.
+struct RecordReadResult {
+    std::vector<TrendPoint> points;
+    std::size_t skippedRows = 0;
+    std::vector<std::string> notes;  // one line per file that could not be read
+};
+RecordReadResult ReadMeasurementRecords(const std::filesystem::path& directory,
+                                        std::int64_t sinceUnixMilliseconds);
+
+// "2026-12-22T19:35:00.123+01:00" (also "Z", "+0100", no fraction) as milliseconds since 1970
+// UTC; false when the text is not such a time.
+bool ParseIsoTime(std::string_view text, std::int64_t& unixMilliseconds);
+
+}  // namespace trend

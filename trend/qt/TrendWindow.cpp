@@ -1,0 +1,282 @@
+#include "trend/qt/TrendWindow.h"
+
+#include <QChart>
+#include <QDateTime>
+#include <QDateTimeAxis>
+#include <QLabel>
+#include <QLineSeries>
+#include <QScatterSeries>
+#include <QVBoxLayout>
+#include <QValueAxis>
+#include <algorithm>
+#include <cmath>
+
+#include "trend/qt/TrendChartView.h"
+
+namespace trend {
+namespace {
+
+constexpr std::int64_t kMinute = 60'000;
+const QColor kLineColor(3, 82, 157);  // the colour of the main window's values
+
+QString Utf8(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+bool SameTransmitter(const TrendPoint& p, std::uint8_t com, std::uint8_t address) {
+    return p.comNumber == com && p.slaveAddress == address;
+}
+
+}  // namespace
+
+TrendWindow::TrendWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
+    setObjectName("trendWindow");
+    setAttribute(Qt::WA_DeleteOnClose);
+    resize(900, 720);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(6, 6, 6, 6);
+    layout->setSpacing(2);
+    BuildPlot(kDensity, "密度 (Kg/m3)");
+    BuildPlot(kP20, "P20 (Bara)");
+    BuildPlot(kPressure, "压力 (Bara)");
+    BuildPlot(kTemperature, "温度 (C)");
+    layout->addWidget(plots_[kDensity].view, 3);
+    layout->addWidget(plots_[kP20].view, 1);
+    layout->addWidget(plots_[kPressure].view, 1);
+    layout->addWidget(plots_[kTemperature].view, 1);
+    driftLabel_ = new QLabel(this);
+    driftLabel_->setObjectName("trendDriftLabel");
+    driftLabel_->setAccessibleName("密度漂移");
+    layout->addWidget(driftLabel_);
+    auto* hint = new QLabel("滚轮缩放时间轴，拖动选择时间段，双击恢复全部并跟随新数据。", this);
+    hint->setObjectName("trendHintLabel");
+    layout->addWidget(hint);
+    ResetView();
+}
+
+TrendWindow::~TrendWindow() = default;
+
+void TrendWindow::BuildPlot(Quantity quantity, const char* title) {
+    Plot& plot = plots_[quantity];
+    plot.chart = new QChart();
+    plot.chart->legend()->hide();
+    plot.chart->setMargins(QMargins(2, 2, 2, 2));
+    plot.chart->setBackgroundRoundness(0);
+    plot.time = new QDateTimeAxis(plot.chart);
+    plot.time->setFormat("MM-dd HH:mm");
+    plot.time->setTickCount(quantity == kDensity ? 7 : 5);
+    plot.value = new QValueAxis(plot.chart);
+    plot.value->setTitleText(QString::fromUtf8(title));
+    plot.value->setLabelFormat(quantity == kTemperature ? "%.1f" : "%.2f");
+    plot.chart->addAxis(plot.time, Qt::AlignBottom);
+    plot.chart->addAxis(plot.value, Qt::AlignLeft);
+    plot.lonePoints = new QScatterSeries(plot.chart);
+    plot.lonePoints->setMarkerSize(5);
+    plot.lonePoints->setColor(kLineColor);
+    plot.lonePoints->setBorderColor(kLineColor);
+    plot.chart->addSeries(plot.lonePoints);
+    plot.lonePoints->attachAxis(plot.time);
+    plot.lonePoints->attachAxis(plot.value);
+    plot.view = new TrendChartView(plot.chart, this);
+    plot.view->setObjectName(QString("trendPlot%1").arg(static_cast<int>(quantity)));
+    plot.view->onRangeRequested = [this](std::int64_t from, std::int64_t to) {
+        ShowSpan(from, to);
+    };
+    plot.view->onResetRequested = [this] { ResetView(); };
+}
+
+void TrendWindow::OnMeasurement(const MeasurementRow& row) {
+    AddPoint(ToTrendPoint(row));
+}
+
+void TrendWindow::SetPoints(std::vector<TrendPoint> points) {
+    all_ = std::move(points);
+    SelectTransmitter();
+    RebuildSeries();
+    following_ = true;
+    ApplySpan();
+}
+
+void TrendWindow::AddPoint(const TrendPoint& point) {
+    const bool inOrder = all_.empty() || all_.back().unixMilliseconds <= point.unixMilliseconds;
+    all_.push_back(point);
+    if (!inOrder) {
+        // A clock set back: keep time order, redraw.
+        std::stable_sort(all_.begin(), all_.end(), [](const TrendPoint& a, const TrendPoint& b) {
+            return a.unixMilliseconds < b.unixMilliseconds;
+        });
+    }
+    if (!inOrder || shown_.empty() || !SameTransmitter(point, comNumber_, slaveAddress_)) {
+        // Another transmitter (or the first point): the window turns to the newest one.
+        SelectTransmitter();
+        RebuildSeries();
+    } else {
+        shown_.push_back(point);
+        AppendToSeries(point);
+    }
+    ApplySpan();
+}
+
+void TrendWindow::SelectTransmitter() {
+    shown_.clear();
+    if (all_.empty()) {
+        comNumber_ = slaveAddress_ = 0;
+        UpdateTitle();
+        return;
+    }
+    comNumber_ = all_.back().comNumber;
+    slaveAddress_ = all_.back().slaveAddress;
+    for (const TrendPoint& p : all_) {
+        if (SameTransmitter(p, comNumber_, slaveAddress_)) {
+            shown_.push_back(p);
+        }
+    }
+    UpdateTitle();
+}
+
+void TrendWindow::UpdateTitle() {
+    if (comNumber_ == 0) {
+        setWindowTitle("趋势图");
+        return;
+    }
+    setWindowTitle(QString("趋势图 - COM%1，地址 %2").arg(comNumber_).arg(slaveAddress_));
+}
+
+void TrendWindow::ClearSeries(Plot& plot) {
+    for (QLineSeries* run : plot.runs) {
+        plot.chart->removeSeries(run);
+        delete run;
+    }
+    plot.runs.clear();
+    plot.lonePoints->clear();
+    plot.runLength = 0;
+}
+
+QLineSeries* TrendWindow::NewRun(Quantity quantity) {
+    Plot& plot = plots_[quantity];
+    auto* run = new QLineSeries();
+    QPen pen(kLineColor);
+    pen.setWidthF(quantity == kDensity ? 1.5 : 1.0);
+    run->setPen(pen);
+    plot.chart->addSeries(run);
+    run->attachAxis(plot.time);
+    run->attachAxis(plot.value);
+    plot.runs.push_back(run);
+    return run;
+}
+
+void TrendWindow::RebuildSeries() {
+    for (std::size_t q = 0; q < kQuantityCount; ++q) {
+        const auto quantity = static_cast<Quantity>(q);
+        Plot& plot = plots_[q];
+        ClearSeries(plot);
+        QList<QPointF> lone;
+        QList<QPointF> run;
+        auto endRun = [&] {
+            if (run.size() == 1) {
+                lone.append(run.front());
+            } else if (run.size() > 1) {
+                NewRun(quantity)->replace(run);
+            }
+            run.clear();
+        };
+        run.reserve(static_cast<qsizetype>(shown_.size()));
+        for (const TrendPoint& p : shown_) {
+            const double v = p.values[q];
+            if (std::isnan(v)) {
+                endRun();
+                continue;
+            }
+            run.append(QPointF(static_cast<double>(p.unixMilliseconds), v));
+        }
+        plot.runLength = static_cast<int>(run.size());
+        endRun();
+        plot.lonePoints->replace(lone);
+    }
+}
+
+void TrendWindow::AppendToSeries(const TrendPoint& point) {
+    for (std::size_t q = 0; q < kQuantityCount; ++q) {
+        Plot& plot = plots_[q];
+        const double v = point.values[q];
+        if (std::isnan(v)) {
+            plot.runLength = 0;
+            continue;
+        }
+        const QPointF at(static_cast<double>(point.unixMilliseconds), v);
+        ++plot.runLength;
+        if (plot.runLength == 1) {
+            plot.lonePoints->append(at);
+        } else if (plot.runLength == 2) {
+            // The lone point before it starts a line now.
+            const QPointF first = plot.lonePoints->at(plot.lonePoints->count() - 1);
+            plot.lonePoints->remove(plot.lonePoints->count() - 1);
+            NewRun(static_cast<Quantity>(q))->append(QList<QPointF>{first, at});
+        } else {
+            plot.runs.back()->append(at);
+        }
+    }
+}
+
+void TrendWindow::ShowSpan(std::int64_t fromMs, std::int64_t toMs) {
+    from_ = fromMs;
+    to_ = std::max(toMs, fromMs + 1);
+    following_ = false;
+    ApplySpan();
+}
+
+void TrendWindow::ResetView() {
+    following_ = true;
+    ApplySpan();
+}
+
+void TrendWindow::ApplySpan() {
+    if (following_) {
+        if (shown_.empty()) {
+            to_ = QDateTime::currentMSecsSinceEpoch();
+            from_ = to_ - 60 * kMinute;
+        } else {
+            from_ = shown_.front().unixMilliseconds;
+            to_ = shown_.back().unixMilliseconds;
+            if (to_ - from_ < 2 * kMinute) {
+                // Too little to spread over the axis: a few minutes around it.
+                const std::int64_t middle = from_ + (to_ - from_) / 2;
+                from_ = middle - 5 * kMinute;
+                to_ = middle + 5 * kMinute;
+            }
+        }
+    }
+    const auto byTime = [](const TrendPoint& p, std::int64_t t) { return p.unixMilliseconds < t; };
+    const auto first = std::lower_bound(shown_.begin(), shown_.end(), from_, byTime);
+    const auto last = std::upper_bound(
+        first, shown_.end(), to_,
+        [](std::int64_t t, const TrendPoint& p) { return t < p.unixMilliseconds; });
+    for (std::size_t q = 0; q < kQuantityCount; ++q) {
+        Plot& plot = plots_[q];
+        plot.time->setRange(QDateTime::fromMSecsSinceEpoch(from_),
+                            QDateTime::fromMSecsSinceEpoch(to_));
+        plot.time->setFormat(to_ - from_ > 2 * 24 * 60 * kMinute ? "MM-dd HH:mm"
+                             : to_ - from_ > 10 * kMinute     ? "HH:mm"
+                                                              : "HH:mm:ss");
+        plot.view->SetShownSpan(from_, to_);
+        double low = INFINITY;
+        double high = -INFINITY;
+        for (auto p = first; p != last; ++p) {
+            const double v = p->values[q];
+            if (!std::isnan(v)) {
+                low = std::min(low, v);
+                high = std::max(high, v);
+            }
+        }
+        if (low > high) {
+            low = 0;
+            high = 1;
+        }
+        const double pad = high > low ? (high - low) * 0.08 : std::max(std::fabs(high) * 0.01, 0.05);
+        plot.value->setRange(low - pad, high + pad);
+    }
+    drift_ = ComputeDensityDrift(shown_, from_, to_);
+    driftLabel_->setText(Utf8(FormatDensityDrift(drift_)));
+}
+
+}  // namespace trend

@@ -1,0 +1,82 @@
+#pragma once
+// The trend window: density, P20, pressure and temperature against time, each on a plot of its
+// own (the density's the largest), with the density's drift over the shown span below. It shows
+// one transmitter, the one of the newest row, and follows new rows live until the operator
+// zooms; a double click shows the whole record and follows again.
+
+#include <QWidget>
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "monitor/MeasurementRow.h"
+#include "trend/DensityDrift.h"
+#include "trend/TrendPoint.h"
+
+class QChart;
+class QDateTimeAxis;
+class QLabel;
+class QLineSeries;
+class QScatterSeries;
+class QValueAxis;
+
+namespace trend {
+
+class TrendChartView;
+
+class TrendWindow : public QWidget, public MeasurementListener {
+  public:
+    explicit TrendWindow(QWidget* parent = nullptr);
+    ~TrendWindow() override;
+
+    // Replaces every point (in time order) and shows them all.
+    void SetPoints(std::vector<TrendPoint> points);
+    void AddPoint(const TrendPoint& point);
+    void OnMeasurement(const MeasurementRow& row) override;
+
+    // Shows [from, to] and stops following; ResetView shows everything and follows again.
+    void ShowSpan(std::int64_t fromMs, std::int64_t toMs);
+    void ResetView();
+
+    // For tests and the benchmark.
+    std::int64_t ShownFrom() const { return from_; }
+    std::int64_t ShownTo() const { return to_; }
+    bool Following() const { return following_; }
+    const DensityDrift& Drift() const { return drift_; }
+    QChart* Chart(Quantity quantity) const { return plots_[quantity].chart; }
+    TrendChartView* View(Quantity quantity) const { return plots_[quantity].view; }
+    QLabel* DriftLabel() const { return driftLabel_; }
+
+  private:
+    struct Plot {
+        QChart* chart = nullptr;
+        TrendChartView* view = nullptr;
+        QDateTimeAxis* time = nullptr;
+        QValueAxis* value = nullptr;
+        QScatterSeries* lonePoints = nullptr;  // values with a gap on both sides
+        std::vector<QLineSeries*> runs;        // one line per stretch without a gap
+        int runLength = 0;                     // of the newest stretch
+    };
+
+    void BuildPlot(Quantity quantity, const char* title);
+    void RebuildSeries();
+    void ClearSeries(Plot& plot);
+    QLineSeries* NewRun(Quantity quantity);
+    void AppendToSeries(const TrendPoint& point);
+    void SelectTransmitter();
+    void ApplySpan();
+    void UpdateTitle();
+
+    std::vector<TrendPoint> all_;    // every point, in time order
+    std::vector<TrendPoint> shown_;  // those of the transmitter shown
+    std::uint8_t comNumber_ = 0;
+    std::uint8_t slaveAddress_ = 0;
+    std::array<Plot, kQuantityCount> plots_;
+    QLabel* driftLabel_ = nullptr;
+    DensityDrift drift_;
+    std::int64_t from_ = 0;
+    std::int64_t to_ = 0;
+    bool following_ = true;
+};
+
+}  // namespace trend
