@@ -1,0 +1,216 @@
+// The trend window in the Qt program: opened from the main window's system menu with the record's
+// rows, its drift label, gaps drawn as gaps, live rows, zoom on the time axis and its reset.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QChart>
+#include <QDateTime>
+#include <QLabel>
+#include <QLineSeries>
+#include <QMenu>
+#include <QScatterSeries>
+#include <QTest>
+#include <QTimer>
+#include <QDateTimeAxis>
+#include <QWheelEvent>
+#include <QContextMenuEvent>
+#include <cmath>
+#include <fstream>
+#include <string>
+
+#include "app/TrendMenu.h"
+#include "app/VellicorDlg.h"
+#include "platform/qt/QtPlatform.h"
+#include "tests/support/TempDirectory.h"
+#include "trend/MeasurementCsvReader.h"
+#include "trend/qt/TrendChartView.h"
+#include "trend/qt/TrendSession.h"
+
+namespace trend {
+namespace {
+
+constexpr std::int64_t kMinute = 60'000;
+
+std::string IsoUtc(std::int64_t ms) {
+    return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC)
+        .toString(Qt::ISODateWithMs)
+        .toStdString();
+}
+
+std::string Density(int i) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%.2f", 38.50 - 0.01 * i);
+    return text;
+}
+
+class TrendWindowTest : public ::testing::Test {
+  protected:
+    TrendWindowTest() : dir("vellicor-trend-window"), session(dir.Path()) {
+        // 30 readings a minute apart, falling 0.01 Kg/m3 a minute, with one missing reply in
+        // the middle; they end 10 minutes ago.
+        start = QDateTime::currentMSecsSinceEpoch() - 40 * kMinute;
+        std::ofstream csv(dir.Path() / "measurements.csv", std::ios::binary);
+        csv << kMeasurementCsvHeader << "\r\n";
+        for (int i = 0; i < 30; ++i) {
+            const std::int64_t at = start + i * kMinute;
+            csv << IsoUtc(at) << ",COM1,1,5.93,23.5,6.00," << Density(i) << ",ok\r\n";
+            if (i == 14) {
+                csv << IsoUtc(at + kMinute / 2) << ",COM1,1,,,,,no_response\r\n";
+            }
+        }
+        csv << IsoUtc(start - 8LL * 24 * 60 * kMinute) << ",COM1,1,5.93,23.5,6.00,99.99,ok\r\n";
+        InstallTrendWindow(session);
+    }
+    ~TrendWindowTest() override {
+        InstallTrendWindowOpener({});
+        if (session.Window() != nullptr) {
+            delete session.Window();
+        }
+    }
+
+    // Opens the system menu as the operator does (a right click on the window) and chooses the
+    // item with this text; returns the texts of the menu's items.
+    QStringList ChooseFromSystemMenu(const QString& text) {
+        QWidget* widget = platform::qt::WidgetOf(dlg);
+        QStringList items;
+        QTimer::singleShot(50, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (menu == nullptr) {
+                return;
+            }
+            for (QAction* action : menu->actions()) {
+                items << (action->isSeparator() ? QString("-") : action->text());
+                if (action->text() == text) {
+                    menu->setActiveAction(action);
+                }
+            }
+            QTest::keyClick(menu, menu->activeAction() != nullptr ? Qt::Key_Return : Qt::Key_Escape);
+        });
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 20),
+                                widget->mapToGlobal(QPoint(20, 20)));
+        QApplication::sendEvent(widget, &event);
+        return items;
+    }
+
+    vellicor::test_support::TempDirectory dir;
+    TrendSession session;
+    std::int64_t start = 0;
+    platform::qt::BackendScope backend;
+    CVellicorDlg dlg;
+};
+
+TEST_F(TrendWindowTest, OpensFromTheSystemMenuWithTheRecordAndItsDrift) {
+    dlg.Create();
+    platform::qt::WidgetOf(dlg)->show();
+    const QStringList items = ChooseFromSystemMenu("趋势图(T)...");
+    ASSERT_GE(items.size(), 3);
+    EXPECT_EQ(items[items.size() - 2], "关于 Tessaly(&A)...");
+    EXPECT_EQ(items.back(), "趋势图(T)...") << "below the About item";
+
+    TrendWindow* window = session.Window();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->windowTitle(), "趋势图 - COM1，地址 1");
+    // -0.01 a minute on a mean of 38.355; the 8-day-old row is not read.
+    EXPECT_EQ(window->DriftLabel()->text(), "密度漂移：-13703.56 %/年（30 个点）");
+    EXPECT_EQ(window->ShownFrom(), start);
+    EXPECT_EQ(window->ShownTo(), start + 29 * kMinute);
+
+    // The missing reply splits the line; nothing is drawn at 0.
+    QChart* density = window->Chart(kDensity);
+    int lines = 0;
+    for (QAbstractSeries* series : density->series()) {
+        auto* xy = static_cast<QXYSeries*>(series);
+        if (qobject_cast<QLineSeries*>(series) != nullptr && xy->count() > 0) {
+            ++lines;
+        }
+        for (const QPointF& p : xy->points()) {
+            EXPECT_GT(p.y(), 38.0) << "a gap drawn as a value";
+        }
+    }
+    EXPECT_EQ(lines, 2);
+
+    // Choosing it again raises the same window.
+    ChooseFromSystemMenu("趋势图(T)...");
+    EXPECT_EQ(session.Window(), window);
+}
+
+TEST_F(TrendWindowTest, FollowsLiveRowsZoomsOnTheTimeAxisAndResets) {
+    dlg.Create();
+    platform::qt::WidgetOf(dlg)->show();
+    dlg.SendMessage(WM_SYSCOMMAND, IDM_TRENDWINDOW, 0);
+    TrendWindow* window = session.Window();
+    ASSERT_NE(window, nullptr);
+    window->resize(900, 720);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+
+    // A row of this session, after the record's: the window follows it.
+    MeasurementRow row;
+    row.unixMilliseconds = start + 30 * kMinute;
+    row.comNumber = 1;
+    row.slaveAddress = 1;
+    row.p20 = "5.93";
+    row.temperature = "23.5";
+    row.pressure = "6.00";
+    row.density = Density(30);
+    session.OnMeasurement(row);
+    EXPECT_EQ(window->ShownTo(), start + 30 * kMinute);
+    EXPECT_TRUE(window->DriftLabel()->text().endsWith("（31 个点）"))
+        << window->DriftLabel()->text().toStdString();
+    row.unixMilliseconds += kMinute;
+    row.status = MeasurementStatus::NoResponse;
+    row.density.clear();
+    session.OnMeasurement(row);
+    EXPECT_TRUE(window->DriftLabel()->text().endsWith("（31 个点）")) << "a gap is no point";
+
+    // The wheel zooms the time axis of every plot about the pointer and stops the following.
+    TrendChartView* view = window->View(kDensity);
+    const QRectF plot = window->Chart(kDensity)->plotArea();
+    const QPointF middle = plot.center();
+    for (int notch = 0; notch < 6; ++notch) {
+        QWheelEvent wheel(middle, view->mapToGlobal(middle.toPoint()), QPoint(), QPoint(0, 120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view->viewport(), &wheel);
+    }
+    EXPECT_FALSE(window->Following());
+    const std::int64_t span = window->ShownTo() - window->ShownFrom();
+    EXPECT_LT(span, 10 * kMinute);
+    EXPECT_NEAR(static_cast<double>(window->ShownFrom() + span / 2),
+                static_cast<double>(start) + 15.5 * kMinute, 2.0 * kMinute);
+    EXPECT_TRUE(window->DriftLabel()->text().startsWith("密度漂移：—"))
+        << "less than 10 minutes shown";
+    auto* p20Axis = window->Chart(kP20)->axes(Qt::Horizontal).front();
+    EXPECT_EQ(static_cast<QDateTimeAxis*>(p20Axis)->min().toMSecsSinceEpoch(), window->ShownFrom());
+
+    // A live row does not move a zoomed view.
+    const std::int64_t zoomedTo = window->ShownTo();
+    row.unixMilliseconds += kMinute;
+    row.status = MeasurementStatus::Ok;
+    row.density = Density(32);
+    session.OnMeasurement(row);
+    EXPECT_EQ(window->ShownTo(), zoomedTo);
+
+    // A double click shows everything and follows again.
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, middle.toPoint());
+    EXPECT_TRUE(window->Following());
+    EXPECT_EQ(window->ShownFrom(), start);
+    EXPECT_EQ(window->ShownTo(), start + 32 * kMinute);
+    EXPECT_TRUE(window->DriftLabel()->text().endsWith("（32 个点）"));
+
+    // A drag over the left half of the plot shows that half.
+    const QPoint from(static_cast<int>(plot.left()) + 1, static_cast<int>(middle.y()));
+    const QPoint to(static_cast<int>(middle.x()), static_cast<int>(middle.y()));
+    QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::NoModifier, from);
+    QTest::mouseMove(view->viewport(), to);
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, to);
+    EXPECT_FALSE(window->Following());
+    EXPECT_NEAR(static_cast<double>(window->ShownTo()), static_cast<double>(start + 16 * kMinute),
+                1.0 * kMinute);
+    EXPECT_TRUE(window->DriftLabel()->text().contains("%/年"))
+        << window->DriftLabel()->text().toStdString();
+}
+
+}  // namespace
+}  // namespace trend
