@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "trend/TrendDisplay.h"
 #include "trend/qt/TrendChartView.h"
 
 namespace trend {
@@ -92,7 +93,6 @@ void TrendWindow::OnMeasurement(const MeasurementRow& row) {
 void TrendWindow::SetPoints(std::vector<TrendPoint> points) {
     all_ = std::move(points);
     SelectTransmitter();
-    RebuildSeries();
     following_ = true;
     ApplySpan();
 }
@@ -101,7 +101,7 @@ void TrendWindow::AddPoint(const TrendPoint& point) {
     const bool inOrder = all_.empty() || all_.back().unixMilliseconds <= point.unixMilliseconds;
     all_.push_back(point);
     if (!inOrder) {
-        // A clock set back: keep time order, redraw.
+        // A clock set back: keep time order.
         std::stable_sort(all_.begin(), all_.end(), [](const TrendPoint& a, const TrendPoint& b) {
             return a.unixMilliseconds < b.unixMilliseconds;
         });
@@ -109,10 +109,8 @@ void TrendWindow::AddPoint(const TrendPoint& point) {
     if (!inOrder || shown_.empty() || !SameTransmitter(point, comNumber_, slaveAddress_)) {
         // Another transmitter (or the first point): the window turns to the newest one.
         SelectTransmitter();
-        RebuildSeries();
     } else {
         shown_.push_back(point);
-        AppendToSeries(point);
     }
     ApplySpan();
 }
@@ -142,80 +140,50 @@ void TrendWindow::UpdateTitle() {
     setWindowTitle(QString("趋势图 - COM%1，地址 %2").arg(comNumber_).arg(slaveAddress_));
 }
 
-void TrendWindow::ClearSeries(Plot& plot) {
-    for (QLineSeries* run : plot.runs) {
-        plot.chart->removeSeries(run);
-        delete run;
-    }
-    plot.runs.clear();
-    plot.lonePoints->clear();
-    plot.runLength = 0;
-}
-
-QLineSeries* TrendWindow::NewRun(Quantity quantity) {
+void TrendWindow::DrawPlot(Quantity quantity) {
     Plot& plot = plots_[quantity];
-    auto* run = new QLineSeries();
-    QPen pen(kLineColor);
-    pen.setWidthF(quantity == kDensity ? 1.5 : 1.0);
-    run->setPen(pen);
-    plot.chart->addSeries(run);
-    run->attachAxis(plot.time);
-    run->attachAxis(plot.value);
-    plot.runs.push_back(run);
-    return run;
-}
-
-void TrendWindow::RebuildSeries() {
-    for (std::size_t q = 0; q < kQuantityCount; ++q) {
-        const auto quantity = static_cast<Quantity>(q);
-        Plot& plot = plots_[q];
-        ClearSeries(plot);
-        QList<QPointF> lone;
-        QList<QPointF> run;
-        auto endRun = [&] {
-            if (run.size() == 1) {
-                lone.append(run.front());
-            } else if (run.size() > 1) {
-                NewRun(quantity)->replace(run);
-            }
-            run.clear();
-        };
-        run.reserve(static_cast<qsizetype>(shown_.size()));
-        for (const TrendPoint& p : shown_) {
-            const double v = p.values[q];
-            if (std::isnan(v)) {
-                endRun();
-                continue;
-            }
-            run.append(QPointF(static_cast<double>(p.unixMilliseconds), v));
-        }
-        plot.runLength = static_cast<int>(run.size());
-        endRun();
-        plot.lonePoints->replace(lone);
-    }
-}
-
-void TrendWindow::AppendToSeries(const TrendPoint& point) {
-    for (std::size_t q = 0; q < kQuantityCount; ++q) {
-        Plot& plot = plots_[q];
-        const double v = point.values[q];
-        if (std::isnan(v)) {
-            plot.runLength = 0;
+    const DisplayLines shape = BuildDisplayLines(shown_, quantity, from_, to_);
+    QList<QPointF> lone;
+    std::size_t used = 0;
+    for (std::size_t i = 0; i < shape.LineCount(); ++i) {
+        const std::span<const DisplayPoint> line = shape.Line(i);
+        if (line.size() == 1) {
+            lone.append(QPointF(line[0].unixMilliseconds, line[0].value));
             continue;
         }
-        const QPointF at(static_cast<double>(point.unixMilliseconds), v);
-        ++plot.runLength;
-        if (plot.runLength == 1) {
-            plot.lonePoints->append(at);
-        } else if (plot.runLength == 2) {
-            // The lone point before it starts a line now.
-            const QPointF first = plot.lonePoints->at(plot.lonePoints->count() - 1);
-            plot.lonePoints->remove(plot.lonePoints->count() - 1);
-            NewRun(static_cast<Quantity>(q))->append(QList<QPointF>{first, at});
-        } else {
-            plot.runs.back()->append(at);
+        if (used == plot.lines.size()) {
+            auto* series = new QLineSeries();
+            QPen pen(kLineColor);
+            pen.setWidthF(quantity == kDensity ? 1.5 : 1.0);
+            series->setPen(pen);
+            plot.chart->addSeries(series);
+            series->attachAxis(plot.time);
+            series->attachAxis(plot.value);
+            plot.lines.push_back(series);
+        }
+        QList<QPointF> points;
+        points.reserve(static_cast<qsizetype>(line.size()));
+        for (const DisplayPoint& p : line) {
+            points.append(QPointF(p.unixMilliseconds, p.value));
+        }
+        plot.lines[used++]->replace(points);
+    }
+    for (std::size_t i = used; i < plot.lines.size(); ++i) {
+        if (plot.lines[i]->count() > 0) {
+            plot.lines[i]->clear();
         }
     }
+    plot.lonePoints->replace(lone);
+
+    double low = shape.low;
+    double high = shape.high;
+    if (low > high) {
+        low = 0;
+        high = 1;
+    }
+    const double pad =
+        high > low ? (high - low) * 0.08 : std::max(std::fabs(high) * 0.01, 0.05);
+    plot.value->setRange(low - pad, high + pad);
 }
 
 void TrendWindow::ShowSpan(std::int64_t fromMs, std::int64_t toMs) {
@@ -246,11 +214,6 @@ void TrendWindow::ApplySpan() {
             }
         }
     }
-    const auto byTime = [](const TrendPoint& p, std::int64_t t) { return p.unixMilliseconds < t; };
-    const auto first = std::lower_bound(shown_.begin(), shown_.end(), from_, byTime);
-    const auto last = std::upper_bound(
-        first, shown_.end(), to_,
-        [](std::int64_t t, const TrendPoint& p) { return t < p.unixMilliseconds; });
     for (std::size_t q = 0; q < kQuantityCount; ++q) {
         Plot& plot = plots_[q];
         plot.time->setRange(QDateTime::fromMSecsSinceEpoch(from_),
@@ -259,21 +222,7 @@ void TrendWindow::ApplySpan() {
                              : to_ - from_ > 10 * kMinute     ? "HH:mm"
                                                               : "HH:mm:ss");
         plot.view->SetShownSpan(from_, to_);
-        double low = INFINITY;
-        double high = -INFINITY;
-        for (auto p = first; p != last; ++p) {
-            const double v = p->values[q];
-            if (!std::isnan(v)) {
-                low = std::min(low, v);
-                high = std::max(high, v);
-            }
-        }
-        if (low > high) {
-            low = 0;
-            high = 1;
-        }
-        const double pad = high > low ? (high - low) * 0.08 : std::max(std::fabs(high) * 0.01, 0.05);
-        plot.value->setRange(low - pad, high + pad);
+        DrawPlot(static_cast<Quantity>(q));
     }
     drift_ = ComputeDensityDrift(shown_, from_, to_);
     driftLabel_->setText(Utf8(FormatDensityDrift(drift_)));

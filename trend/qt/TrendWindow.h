@@ -54,15 +54,11 @@ class TrendWindow : public QWidget, public MeasurementListener {
         QDateTimeAxis* time = nullptr;
         QValueAxis* value = nullptr;
         QScatterSeries* lonePoints = nullptr;  // values with a gap on both sides
-        std::vector<QLineSeries*> runs;        // one line per stretch without a gap
-        int runLength = 0;                     // of the newest stretch
+        std::vector<QLineSeries*> lines;       // one per stretch without a gap; unused ones empty
     };
 
     void BuildPlot(Quantity quantity, const char* title);
-    void RebuildSeries();
-    void ClearSeries(Plot& plot);
-    QLineSeries* NewRun(Quantity quantity);
-    void AppendToSeries(const TrendPoint& point);
+    void DrawPlot(Quantity quantity);
     void SelectTransmitter();
     void ApplySpan();
     void UpdateTitle();

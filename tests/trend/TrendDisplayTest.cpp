@@ -1,0 +1,73 @@
+// What a plot draws: lines broken at missing replies and at stopped readings, and a long span
+// drawn by slices without losing its extremes or its gaps.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "trend/TrendDisplay.h"
+
+namespace trend {
+namespace {
+
+constexpr std::int64_t kStart = 1'797'964'500'000;
+const double kGap = std::numeric_limits<double>::quiet_NaN();
+
+TrendPoint Point(std::int64_t at, double density) {
+    TrendPoint p;
+    p.unixMilliseconds = at;
+    p.values = {5.93, 23.5, 6.0, density};
+    return p;
+}
+
+TEST(TrendDisplayTest, FewRowsAreDrawnAsTheyAreAndBreakAtGapsAndPauses) {
+    std::vector<TrendPoint> points;
+    for (double d : {38.5, 38.4, kGap, 38.3, kGap, kGap, 38.2, 38.1}) {
+        points.push_back(Point(kStart + static_cast<std::int64_t>(points.size()) * 4000, d));
+    }
+    // The reading stopped for 6 minutes.
+    points.push_back(Point(points.back().unixMilliseconds + 6 * 60'000, 38.0));
+    points.push_back(Point(points.back().unixMilliseconds + 4000, 37.9));
+    const DisplayLines lines = BuildDisplayLines(points, kDensity, kStart, kStart + 3'600'000);
+    ASSERT_EQ(lines.LineCount(), 4u);
+    EXPECT_EQ(lines.Line(0).size(), 2u);
+    EXPECT_EQ(lines.Line(1).size(), 1u) << "a lone value between two gaps";
+    EXPECT_EQ(lines.Line(2).size(), 2u);
+    EXPECT_EQ(lines.Line(3).size(), 2u) << "not joined across the pause";
+    EXPECT_EQ(lines.points.size(), 7u);
+    for (const DisplayPoint& p : lines.points) {
+        EXPECT_FALSE(std::isnan(p.value));
+    }
+    EXPECT_DOUBLE_EQ(lines.low, 37.9);
+    EXPECT_DOUBLE_EQ(lines.high, 38.5);
+}
+
+TEST(TrendDisplayTest, ALongSpanKeepsItsExtremesAndItsLongGaps) {
+    // A week at one row every 4 s; a spike, and an hour of missing replies in the middle.
+    const std::int64_t week = 7LL * 24 * 3600 * 1000;
+    std::vector<TrendPoint> points;
+    for (std::int64_t t = 0; t <= week; t += 4000) {
+        const bool outage = t >= week / 2 && t < week / 2 + 3'600'000;
+        points.push_back(Point(kStart + t, outage ? kGap : t == week / 4 ? 45.0 : 38.5));
+    }
+    const DisplayLines lines = BuildDisplayLines(points, kDensity, kStart, kStart + week);
+    EXPECT_LE(lines.points.size(), 2 * kDisplaySlices);
+    EXPECT_EQ(lines.LineCount(), 2u);
+    EXPECT_DOUBLE_EQ(lines.high, 45.0);
+    EXPECT_DOUBLE_EQ(lines.low, 38.5);
+    EXPECT_LT(lines.Line(0).back().unixMilliseconds, static_cast<double>(kStart + week / 2));
+    EXPECT_GE(lines.Line(1).front().unixMilliseconds,
+              static_cast<double>(kStart + week / 2 + 3'600'000));
+}
+
+TEST(TrendDisplayTest, AnEmptySpanDrawsNothing) {
+    const std::vector<TrendPoint> points{Point(kStart, 38.5)};
+    const DisplayLines lines = BuildDisplayLines(points, kDensity, kStart + 1, kStart + 1000);
+    EXPECT_EQ(lines.LineCount(), 0u);
+    EXPECT_GT(lines.low, lines.high);
+}
+
+}  // namespace
+}  // namespace trend
