@@ -4,6 +4,8 @@
 #   1 serial                ports, port table, enumeration
 #   2 protocol              codec, master, line state, transmitter requests
 #   3 app, monitor          the window library: the application, the main window and its handlers
+#   4 trend                 the measurement record's trend and its window, above the window library
+# app/main.cpp is the program itself and may include every layer.
 # sim/ stands apart: the transmitter model and its program use nothing of the monitor.
 # Tests and benchmarks may include anything.
 set -euo pipefail
@@ -15,6 +17,7 @@ rank() {
     serial) echo 1 ;;
     protocol) echo 2 ;;
     app | monitor) echo 3 ;;
+    trend) echo 4 ;;
     *) echo "" ;;
     esac
 }
@@ -32,6 +35,9 @@ while IFS= read -r file; do
             continue
         fi
         own=$(rank "$layer")
+        if [ "$file" = app/main.cpp ]; then
+            own=5
+        fi
         other=$(rank "$target")
         if [ -n "$other" ] && [ "$other" -gt "$own" ]; then
             echo "$file:$line: $layer/ (layer $own) includes $included (layer $other)" >&2
@@ -39,7 +45,7 @@ while IFS= read -r file; do
         fi
     done < <(grep -n '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$file" |
         sed -E 's/^([0-9]+):[^"]*"([^"]*)".*/\1:\2/')
-done < <(git ls-files -- 'platform/*' 'resources/*' 'serial/*' 'protocol/*' 'app/*' 'monitor/*' 'sim/*' |
+done < <(git ls-files -- 'platform/*' 'resources/*' 'serial/*' 'protocol/*' 'app/*' 'monitor/*' 'trend/*' 'sim/*' |
     grep -E '\.(h|hpp|cpp|cc)$')
 
 if [ "$status" -eq 0 ]; then

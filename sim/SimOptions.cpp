@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdint>
+#include <cstdio>
 
 namespace vellicor::sim {
 namespace {
@@ -76,6 +77,25 @@ struct Parser {
         if (text->empty() || ec != std::errc() || ptr != end || value < lowest || value > highest) {
             error = name + " needs " + std::string(what) + " from " + std::to_string(lowest) +
                     " to " + std::to_string(highest) + ", not '" + std::string(*text) + "'";
+            return std::nullopt;
+        }
+        return value;
+    }
+
+    std::optional<double> Decimal(double lowest, double highest, std::string_view what) {
+        const auto text = Value();
+        if (!text) {
+            return std::nullopt;
+        }
+        double value = 0;
+        const char* end = text->data() + text->size();
+        const auto [ptr, ec] = std::from_chars(text->data(), end, value);
+        // Written so that NaN fails too.
+        if (text->empty() || ec != std::errc() || ptr != end || !(value >= lowest) ||
+            !(value <= highest)) {
+            char range[64];
+            std::snprintf(range, sizeof range, " from %g to %g, not '", lowest, highest);
+            error = name + " needs " + std::string(what) + range + std::string(*text) + "'";
             return std::nullopt;
         }
         return value;
@@ -167,17 +187,8 @@ std::variant<SimOptions, OptionError> ParseSimOptions(std::span<const std::strin
                 config.drift.period = std::chrono::milliseconds(*v);
             }
         } else if (arg == "--leak") {
-            if (const auto text = p.Value()) {
-                double rate = 0;
-                const char* end = text->data() + text->size();
-                const auto [ptr, ec] = std::from_chars(text->data(), end, rate);
-                if (text->empty() || ec != std::errc() || ptr != end || !(rate >= 0) ||
-                    rate > 100000) {
-                    p.error = "--leak needs a percentage per day from 0 to 100000, not '" +
-                              std::string(*text) + "'";
-                } else {
-                    config.leak.percentPerDay = rate;
-                }
+            if (const auto v = p.Decimal(0, 100000, "a percentage per day")) {
+                config.leak.percentPerDay = *v;
             }
         } else if (arg == "--delay") {
             millis(config.replyDelay, 60000);

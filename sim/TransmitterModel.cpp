@@ -41,8 +41,8 @@ std::int64_t TriangleOffset(const Drift& drift, SimTime time) {
 
 std::uint16_t AfterLeak(std::uint16_t value, const Leak& leak, SimTime time) {
     constexpr double kMicrosecondsPerDay = 86'400'000'000.0;
-    const double left = 1.0 - leak.percentPerDay / 100.0 * static_cast<double>(time.count()) /
-                                  kMicrosecondsPerDay;
+    const double left =
+        1.0 - leak.percentPerDay / 100.0 * static_cast<double>(time.count()) / kMicrosecondsPerDay;
     return static_cast<std::uint16_t>(std::lround(value * std::max(left, 0.0)));
 }
 

@@ -263,8 +263,9 @@ bool ParseIsoTime(std::string_view t, std::int64_t& unixMilliseconds) {
     if (i != t.size()) {
         return false;
     }
-    const std::int64_t seconds = DaysFromCivil(year, month, day) * 86400 + hour * 3600 +
-                                 minute * 60 + second - offsetMinutes * 60;
+    const std::int64_t seconds = DaysFromCivil(year, month, day) * 86400 +
+                                 std::int64_t{hour} * 3600 + std::int64_t{minute} * 60 + second -
+                                 std::int64_t{offsetMinutes} * 60;
     unixMilliseconds = seconds * 1000 + millis;
     return true;
 }

@@ -19,7 +19,7 @@ inline constexpr std::string_view kMeasurementCsvHeader =
 struct CsvReadResult {
     std::vector<TrendPoint> points;  // in file order
     std::size_t skippedRows = 0;     // rows that could not be read
-    std::string error;               // why the file gave nothing (missing, another header); or empty
+    std::string error;  // why the file gave nothing (missing, another header); or empty
 };
 
 // Points of the rows at or after sinceUnixMilliseconds.

@@ -105,7 +105,8 @@ DisplayLines BuildDisplayLines(std::span<const TrendPoint> points, Quantity quan
             }
             continue;
         }
-        const TrendPoint* a = lowest->unixMilliseconds <= highest->unixMilliseconds ? lowest : highest;
+        const TrendPoint* a =
+            lowest->unixMilliseconds <= highest->unixMilliseconds ? lowest : highest;
         const TrendPoint* b = a == lowest ? highest : lowest;
         lines.Add(a->unixMilliseconds, a->values[quantity]);
         if (b != a) {

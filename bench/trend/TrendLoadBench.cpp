@@ -1,14 +1,14 @@
 // A measurement record of 1 million rows (about 7 days of polling every 0.6 s, one row in 50 a
 // missing reply) loaded into the trend window: reading and parsing the file, the drift over all
-// of it, filling the chart's series, the first paint, and one live row after that. Runs on the offscreen platform
-// unless a platform is given.
+// of it, filling the chart's series, the first paint, and one live row after that. Runs on the
+// offscreen platform unless a platform is given.
 //
 //     trend_load_bench [rows] [runs]     (default 1000000 rows, 5 runs)
 
+#include <unistd.h>
 #include <QApplication>
 #include <QDateTime>
 #include <QLabel>
-#include <unistd.h>
 #include <QPixmap>
 #include <algorithm>
 #include <chrono>
@@ -73,7 +73,8 @@ int main(int argc, char** argv) {
     QApplication app(qtArgc, argv);
 
     const std::filesystem::path file =
-        std::filesystem::temp_directory_path() / ("vellicor-trend-bench-" + std::to_string(getpid()) + ".csv");
+        std::filesystem::temp_directory_path() /
+        ("vellicor-trend-bench-" + std::to_string(getpid()) + ".csv");
     const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
     WriteRecord(file, rows, now - rows * 600);
     std::printf("record: %ld rows, %.1f MB\n", rows,

@@ -246,9 +246,9 @@ TEST(TransmitterModelTest, LeakLowersDensityAndP20AtItsRate) {
         std::array<std::uint16_t, 4> values;
     };
     const SimTime halfDay = 12h;
-    for (const Row& row : {Row{0ms, {6000, 2350, 3850, 5930}},
-                           Row{halfDay, {6000, 2350, 3658, 5634}},
-                           Row{240h, {6000, 2350, 0, 0}}, Row{480h, {6000, 2350, 0, 0}}}) {
+    for (const Row& row :
+         {Row{0ms, {6000, 2350, 3850, 5930}}, Row{halfDay, {6000, 2350, 3658, 5634}},
+          Row{240h, {6000, 2350, 0, 0}}, Row{480h, {6000, 2350, 0, 0}}}) {
         const Bytes reply = Exchange(model, row.at, "01 04 00 00 00 04 F1 C9");
         ASSERT_EQ(reply.size(), 13u) << row.at.count();
         for (std::size_t reg = 0; reg < 4; ++reg) {

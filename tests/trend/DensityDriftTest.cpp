@@ -35,8 +35,10 @@ std::vector<TrendPoint> LeakingSeries(double percentPerYear, std::int64_t durati
     for (std::int64_t t = 0, i = 0; t <= duration; t += 4 * kSecond, ++i) {
         seed = seed * 1664525u + 1013904223u;
         const double noise = (static_cast<double>(seed >> 8) / (1u << 24) - 0.5) * 0.04;
-        const double exact = 38.5 * (1.0 + percentPerYear / 100.0 * static_cast<double>(t) / kYearMs);
-        points.push_back(Point(kStart + t, i % 7 == 6 ? kGap : std::round((exact + noise) * 100) / 100));
+        const double exact =
+            38.5 * (1.0 + percentPerYear / 100.0 * static_cast<double>(t) / kYearMs);
+        points.push_back(
+            Point(kStart + t, i % 7 == 6 ? kGap : std::round((exact + noise) * 100) / 100));
     }
     return points;
 }

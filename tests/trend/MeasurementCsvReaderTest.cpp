@@ -101,20 +101,20 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MeasurementCsvReaderTest, ATornLastRowIsSkipped) {
-    const CsvReadResult r = ParseMeasurementCsv(
-        Csv("2026-12-22T19:35:00.123+01:00,COM5,1,5.93,23.5,6.00,38.50,ok\n"
-            "2026-12-22T19:35:04.123+01:00,COM5,1,5.93,23.5,6.00,38.5"),
-        0);
+    const CsvReadResult r =
+        ParseMeasurementCsv(Csv("2026-12-22T19:35:00.123+01:00,COM5,1,5.93,23.5,6.00,38.50,ok\n"
+                                "2026-12-22T19:35:04.123+01:00,COM5,1,5.93,23.5,6.00,38.5"),
+                            0);
     EXPECT_EQ(r.points.size(), 1u);
     EXPECT_EQ(r.skippedRows, 1u);
 }
 
 TEST(MeasurementCsvReaderTest, RowsBeforeTheWindowAreLeftOutUncounted) {
-    const CsvReadResult r = ParseMeasurementCsv(
-        Csv("2026-12-15T18:35:00.122Z,COM5,1,5.93,23.5,6.00,38.60,ok\n"
-            "2026-12-15T18:35:00.123Z,COM5,1,5.93,23.5,6.00,38.55,ok\n"
-            "2026-12-22T18:35:00.123Z,COM5,1,5.93,23.5,6.00,38.50,ok\n"),
-        kAt - 7LL * 24 * 3600 * 1000);
+    const CsvReadResult r =
+        ParseMeasurementCsv(Csv("2026-12-15T18:35:00.122Z,COM5,1,5.93,23.5,6.00,38.60,ok\n"
+                                "2026-12-15T18:35:00.123Z,COM5,1,5.93,23.5,6.00,38.55,ok\n"
+                                "2026-12-22T18:35:00.123Z,COM5,1,5.93,23.5,6.00,38.50,ok\n"),
+                            kAt - 7LL * 24 * 3600 * 1000);
     EXPECT_EQ(r.skippedRows, 0u);
     ASSERT_EQ(r.points.size(), 2u);
     EXPECT_DOUBLE_EQ(r.points[0].values[kDensity], 38.55);
@@ -144,7 +144,8 @@ TEST(MeasurementCsvReaderTest, ReadsTheRecordFilesOfADirectory) {
     write("measurements.csv", "Zeit;Dichte\n2026-12-22;38,5\n");
     write("measurements-2.csv", Csv("2026-12-22T19:35:08.123+01:00,COM5,1,5.93,23.5,6.00,38.48,ok\n"
                                     "broken\n"));
-    write("measurements-3.csv", Csv("2026-12-22T19:35:04.123+01:00,COM5,1,5.93,23.5,6.00,38.49,ok\n"));
+    write("measurements-3.csv",
+          Csv("2026-12-22T19:35:04.123+01:00,COM5,1,5.93,23.5,6.00,38.49,ok\n"));
     const RecordReadResult r = ReadMeasurementRecords(dir.Path(), 0);
     ASSERT_EQ(r.points.size(), 2u);
     EXPECT_DOUBLE_EQ(r.points[0].values[kDensity], 38.49);

@@ -5,16 +5,16 @@
 
 #include <QApplication>
 #include <QChart>
+#include <QContextMenuEvent>
 #include <QDateTime>
+#include <QDateTimeAxis>
 #include <QLabel>
 #include <QLineSeries>
 #include <QMenu>
 #include <QScatterSeries>
 #include <QTest>
 #include <QTimer>
-#include <QDateTimeAxis>
 #include <QWheelEvent>
-#include <QContextMenuEvent>
 #include <cmath>
 #include <fstream>
 #include <string>
@@ -33,9 +33,7 @@ namespace {
 constexpr std::int64_t kMinute = 60'000;
 
 std::string IsoUtc(std::int64_t ms) {
-    return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC)
-        .toString(Qt::ISODateWithMs)
-        .toStdString();
+    return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(Qt::ISODateWithMs).toStdString();
 }
 
 std::string Density(int i) {
@@ -85,7 +83,8 @@ class TrendWindowTest : public ::testing::Test {
                     menu->setActiveAction(action);
                 }
             }
-            QTest::keyClick(menu, menu->activeAction() != nullptr ? Qt::Key_Return : Qt::Key_Escape);
+            QTest::keyClick(menu,
+                            menu->activeAction() != nullptr ? Qt::Key_Return : Qt::Key_Escape);
         });
         QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 20),
                                 widget->mapToGlobal(QPoint(20, 20)));

@@ -8,8 +8,8 @@
 namespace trend {
 namespace {
 
-constexpr double kWheelZoomIn = 0.8;       // per notch
-constexpr int kMinimumDragPixels = 5;      // a shorter drag is a click
+constexpr double kWheelZoomIn = 0.8;             // per notch
+constexpr int kMinimumDragPixels = 5;            // a shorter drag is a click
 constexpr std::int64_t kNarrowestSpan = 10'000;  // 10 s
 
 }  // namespace
@@ -51,15 +51,14 @@ void TrendChartView::wheelEvent(QWheelEvent* event) {
 }
 
 void TrendChartView::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton ||
-        !chart()->plotArea().contains(event->position())) {
+    if (event->button() != Qt::LeftButton || !chart()->plotArea().contains(event->position())) {
         QChartView::mousePressEvent(event);
         return;
     }
     dragStart_ = static_cast<int>(event->position().x());
     const QRectF plot = chart()->plotArea();
-    band_.setGeometry(QRect(dragStart_, static_cast<int>(plot.top()), 0,
-                            static_cast<int>(plot.height())));
+    band_.setGeometry(
+        QRect(dragStart_, static_cast<int>(plot.top()), 0, static_cast<int>(plot.height())));
     band_.show();
     event->accept();
 }
@@ -70,8 +69,8 @@ void TrendChartView::mouseMoveEvent(QMouseEvent* event) {
         return;
     }
     const QRectF plot = chart()->plotArea();
-    const int x = std::clamp(static_cast<int>(event->position().x()),
-                             static_cast<int>(plot.left()), static_cast<int>(plot.right()));
+    const int x = std::clamp(static_cast<int>(event->position().x()), static_cast<int>(plot.left()),
+                             static_cast<int>(plot.right()));
     band_.setGeometry(QRect(std::min(x, dragStart_), static_cast<int>(plot.top()),
                             std::abs(x - dragStart_), static_cast<int>(plot.height())));
     event->accept();

@@ -181,8 +181,7 @@ void TrendWindow::DrawPlot(Quantity quantity) {
         low = 0;
         high = 1;
     }
-    const double pad =
-        high > low ? (high - low) * 0.08 : std::max(std::fabs(high) * 0.01, 0.05);
+    const double pad = high > low ? (high - low) * 0.08 : std::max(std::fabs(high) * 0.01, 0.05);
     plot.value->setRange(low - pad, high + pad);
 }
 
@@ -218,9 +217,9 @@ void TrendWindow::ApplySpan() {
         Plot& plot = plots_[q];
         plot.time->setRange(QDateTime::fromMSecsSinceEpoch(from_),
                             QDateTime::fromMSecsSinceEpoch(to_));
-        plot.time->setFormat(to_ - from_ > 2 * 24 * 60 * kMinute ? "MM-dd HH:mm"
-                             : to_ - from_ > 10 * kMinute     ? "HH:mm"
-                                                              : "HH:mm:ss");
+        plot.time->setFormat(to_ - from_ > kMinute * 60 * 24 * 2 ? "MM-dd HH:mm"
+                             : to_ - from_ > 10 * kMinute        ? "HH:mm"
+                                                                 : "HH:mm:ss");
         plot.view->SetShownSpan(from_, to_);
         DrawPlot(static_cast<Quantity>(q));
     }
