@@ -209,6 +209,10 @@ TEST_F(TrendWindowTest, FollowsLiveRowsZoomsOnTheTimeAxisAndResets) {
                 1.0 * kMinute);
     EXPECT_TRUE(window->DriftLabel()->text().contains("%/年"))
         << window->DriftLabel()->text().toStdString();
+
+    // For a look at the rendering.
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, middle.toPoint());
+    window->grab().save("trend_window.png");
 }
 
 }  // namespace

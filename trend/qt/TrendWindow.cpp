@@ -37,10 +37,10 @@ TrendWindow::TrendWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(6, 6, 6, 6);
     layout->setSpacing(2);
-    BuildPlot(kDensity, "密度 (Kg/m3)");
-    BuildPlot(kP20, "P20 (Bara)");
-    BuildPlot(kPressure, "压力 (Bara)");
-    BuildPlot(kTemperature, "温度 (C)");
+    BuildPlot(kDensity, "密度 Kg/m3");
+    BuildPlot(kP20, "P20 Bara");
+    BuildPlot(kPressure, "压力 Bara");
+    BuildPlot(kTemperature, "温度 C");
     layout->addWidget(plots_[kDensity].view, 3);
     layout->addWidget(plots_[kP20].view, 1);
     layout->addWidget(plots_[kPressure].view, 1);
@@ -68,6 +68,13 @@ void TrendWindow::BuildPlot(Quantity quantity, const char* title) {
     plot.time->setTickCount(quantity == kDensity ? 7 : 5);
     plot.value = new QValueAxis(plot.chart);
     plot.value->setTitleText(QString::fromUtf8(title));
+    if (quantity != kDensity) {
+        // The small plots have room for three values and a short title.
+        plot.value->setTickCount(3);
+        QFont font = plot.value->titleFont();
+        font.setPointSizeF(font.pointSizeF() * 0.8);
+        plot.value->setTitleFont(font);
+    }
     plot.value->setLabelFormat(quantity == kTemperature ? "%.1f" : "%.2f");
     plot.chart->addAxis(plot.time, Qt::AlignBottom);
     plot.chart->addAxis(plot.value, Qt::AlignLeft);
