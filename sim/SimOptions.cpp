@@ -28,8 +28,9 @@ Input registers, raw 16-bit values 0 to 65535 (above 32767 the monitor reads the
   --drift              let all four values follow a slow triangle wave
   --drift-amplitude N  its height in raw counts, 0 to 32767 (default 200)
   --drift-period MS    its period in milliseconds (default 60000)
-  --leak PERCENT_PER_DAY  let density and P20 fall by this percentage of their values per
-                       day from the start, down to 0 (a decimal number, e.g. 0.5)
+  --leak PERCENT_PER_DAY
+                       let density and P20 fall by this percentage of their set values
+                       per day from the start, down to 0 (a decimal number, e.g. 0.5)
 
 Timing and faults:
   --delay MS           reply delay after a request, 0 to 60000 ms (default 5)
