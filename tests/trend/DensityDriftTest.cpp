@@ -8,6 +8,7 @@
 #include <limits>
 #include <vector>
 
+#include "sim/TransmitterModel.h"
 #include "trend/DensityDrift.h"
 
 namespace trend {
@@ -53,6 +54,23 @@ TEST(DensityDriftTest, FindsAKnownLeakThroughRoundingNoiseAndGaps) {
     const double expected = -500.0 * 38.5 / (38.5 * (1 - 5.0 * 1 / 8760.0));
     EXPECT_NEAR(*drift.percentPerYear, expected, 0.1 * 500);
     EXPECT_EQ(drift.points, 1801 - 1801 / 7) << "gaps are not points";
+}
+
+// The simulator's leak as the monitor sees it: raw registers every 4 s, shown to 0.01 Kg/m3.
+TEST(DensityDriftTest, FindsTheSimulatorsLeakRate) {
+    vellicor::sim::TransmitterConfig config;
+    config.leak.percentPerDay = 2.0;
+    const vellicor::sim::TransmitterModel model(config);
+    std::vector<TrendPoint> points;
+    const std::int64_t sixHours = 6 * 60 * kMinute;
+    for (std::int64_t t = 0; t <= sixHours; t += 4 * kSecond) {
+        const auto raw = model.InputRegistersAt(std::chrono::milliseconds(t));
+        points.push_back(Point(kStart + t, raw[vellicor::sim::kDensityRegister] / 100.0));
+    }
+    const DensityDrift drift = ComputeDensityDrift(points, kStart, kStart + sixHours);
+    ASSERT_TRUE(drift.percentPerYear);
+    // 2 % of the start value a day; the mean over six hours is 0.25 % below the start.
+    EXPECT_NEAR(*drift.percentPerYear, -2.0 * 365 / (1 - 0.0025), 2.0 * 365 * 0.02);
 }
 
 TEST(DensityDriftTest, SteadyDensityWithGapsHasNoDrift) {
