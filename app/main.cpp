@@ -31,6 +31,7 @@
 
 #include "app/VellicorApp.h"
 #include "app/WorkingDirectory.h"
+#include "monitor/MeasurementRecord.h"
 #include "platform/Backend.h"
 #include "platform/CrossThread.h"
 #include "platform/TextFunctions.h"
@@ -165,9 +166,10 @@ int main(int argc, char** argv) {
                     ParseStartActions(commands != nullptr ? commands : ""))
             .detach();
     }
-    // The trend window of the system menu. RunApplication never returns, so the session lives
-    // as long as the program.
-    trend::TrendSession trendSession("RevData");
+    // The trend window of the system menu, told of every row of the measurement record.
+    // RunApplication never returns, so the session lives as long as the program.
+    trend::TrendSession trendSession(MeasurementFileFormat.directory);
     trend::InstallTrendWindow(trendSession);
+    AddMeasurementListener(&trendSession);
     platform::qt::RunApplication(argc, argv);
 }

@@ -16,11 +16,13 @@
 #include <QTimer>
 #include <QWheelEvent>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "app/TrendMenu.h"
 #include "app/VellicorDlg.h"
+#include "monitor/MeasurementRecord.h"
 #include "platform/qt/QtPlatform.h"
 #include "tests/support/TempDirectory.h"
 #include "trend/MeasurementCsvReader.h"
@@ -133,6 +135,19 @@ TEST_F(TrendWindowTest, OpensFromTheSystemMenuWithTheRecordAndItsDrift) {
     // Choosing it again raises the same window.
     ChooseFromSystemMenu("趋势图(T)...");
     EXPECT_EQ(session.Window(), window);
+
+    // As the program does it: a transaction of the reading that ends makes a row of the record,
+    // which the open window follows (a missing reply: a gap, no point).
+    const std::filesystem::path testDirectory = std::filesystem::current_path();
+    std::filesystem::current_path(dir.Path());  // where the record goes
+    AddMeasurementListener(&session);
+    MeasurementRecord.read = PendingRead{true, 1, 1, 0, 0};
+    const std::int64_t before = QDateTime::currentMSecsSinceEpoch();
+    dlg.EndReadTransaction(MeasurementStatus::NoResponse);
+    RemoveMeasurementListener(&session);
+    std::filesystem::current_path(testDirectory);
+    EXPECT_GE(window->ShownTo(), before);
+    EXPECT_EQ(window->DriftLabel()->text(), "密度漂移：-13703.56 %/年（30 个点）");
 }
 
 TEST_F(TrendWindowTest, FollowsLiveRowsZoomsOnTheTimeAxisAndResets) {
