@@ -77,6 +77,10 @@ int main(int argc, char** argv) {
         ("vellicor-trend-bench-" + std::to_string(getpid()) + ".csv");
     const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
     WriteRecord(file, rows, now - rows * 600);
+    std::printf(
+        "trend window loading the measurement record, %s platform (the real reader and "
+        "Qt Charts window; paints offscreen unless a display platform is given)\n",
+        std::getenv("QT_QPA_PLATFORM"));
     std::printf("record: %ld rows, %.1f MB\n", rows,
                 static_cast<double>(std::filesystem::file_size(file)) / 1e6);
 
