@@ -72,8 +72,11 @@ class CommEvent {
 };
 
 // What a wait for line events ended with. index: 0 the shutdown event, 1 a line event (events
-// holds which ones; it may be 0 when only waitHandles[1] was set), 2 the write event. When error
-// is not 0 the wait failed and index is -1.
+// holds which ones; it may be 0 when only waitHandles[1] was set), 2 the write event,
+// kWaitDeviceMayBeBack (only while the device is lost) its path resolves again. When error is
+// not 0 the wait failed and index is -1.
+constexpr int kWaitDeviceMayBeBack = 3;
+
 struct CommWaitResult {
     int index = -1;
     DWORD events = 0;
@@ -97,6 +100,9 @@ class CommDevice {
     // "\\.\COMn" names. A device another program holds fails (EBUSY). Opening an open device
     // closes it first.
     virtual int Open(const std::u16string& devicePath) = 0;
+    // Opens again what the last Open named, resolved afresh (an adapter plugged back in may
+    // sit under another node), and reports nothing: the lost device's own retry.
+    virtual int Reopen() = 0;
     virtual void Close() = 0;
     virtual bool IsOpen() const = 0;
 
@@ -113,8 +119,10 @@ class CommDevice {
     // Blocks, without time-out, until waitHandles[0] (shutdown) is set, a monitored line event
     // occurs or waitHandles[1] is set, or waitHandles[2] (write) is set; the lowest index wins.
     // waitHandles[1] is reset when it is reported. With watchLine false the device and the write
-    // event are left alone and only waitHandles[0] and [1] count: the wait of a port whose
-    // device has gone. The events must come from the backend that made this device.
+    // event are left alone and only waitHandles[0] and [1] count, besides the return with
+    // kWaitDeviceMayBeBack when the device's path resolves again (looked at no more than once a
+    // second, or when the path changes): the wait of a port whose device has gone. The events
+    // must come from the backend that made this device.
     virtual CommWaitResult WaitForEvents(CommEvent* const (&waitHandles)[3], bool watchLine) = 0;
 
     // Number of received bytes waiting in the driver.
@@ -123,6 +131,11 @@ class CommDevice {
     virtual CommIoResult ReadByte(BYTE& byte) = 0;
     // Writes the bytes, waiting until the driver has taken them all or the write time-out.
     virtual CommIoResult Write(const BYTE* data, DWORD length) = 0;
+
+    // While the port is closed its line watch rests: helpers such as the CTS watch end and give
+    // up their descriptors; WakeLineWatch starts them again.
+    virtual void RestLineWatch() {}
+    virtual void WakeLineWatch() {}
 
     // Bookkeeping for a virtual clock (see serial/testing/FakeCommDevice.h): the monitoring
     // thread is about to have work in hand (called by whoever starts or releases it), or is

@@ -58,6 +58,7 @@ serial::CommBackend& CSerialPort::CurrentCommBackend() {
 }
 
 std::int32_t CSerialPort::Open(CWnd* ownerWindow, std::uint32_t number) {
+    lossShown.store(false, std::memory_order_relaxed);
     if (thread) {
         return DeviceLost() ? OpenLostDeviceAfresh() : 1;
     }
@@ -133,8 +134,7 @@ std::int32_t CSerialPort::OpenLostDeviceAfresh() {
         // The thread leaves a lost device alone and takes the lock for everything else, so
         // the device can be replaced under it.
         std::lock_guard guard(lock);
-        portHandle->Close();
-        if (portHandle->Open(serial::FormatComDevicePath(portNumber)) != 0) {
+        if (portHandle->Reopen() != 0) {
             return 0;
         }
         failedStep = Configure(error);
@@ -152,9 +152,31 @@ std::int32_t CSerialPort::OpenLostDeviceAfresh() {
     return 1;
 }
 
+void CSerialPort::ReopenLostDevice() {
+    int error = 0;
+    const char16_t* failedStep = nullptr;
+    {
+        std::lock_guard guard(lock);
+        // The operator may have opened it afresh a moment ago.
+        if (!DeviceLost() || portHandle->Reopen() != 0) {
+            return;
+        }
+        failedStep = Configure(error);
+        portHandle->Purge(kPurgeAll);
+        // The request of that frame has been given up or is still waiting for its reply's
+        // time-out: the reading goes on with its next request.
+        writeEvent->Reset();
+        deviceLost.store(false, std::memory_order_release);
+    }
+    if (failedStep != nullptr) {
+        ShowThreadError(failedStep, error, false);
+    }
+}
+
 void CSerialPort::QueueWrite(const std::uint8_t* data, std::int32_t length) {
     if (!writeBuffer || !writeEvent || data == nullptr || length < 0 ||
-        static_cast<std::uint32_t>(length) > writeBufferSize) {
+        static_cast<std::uint32_t>(length) > writeBufferSize ||
+        (thread && thread->SuspendCount() > 0)) {
         return;
     }
     std::memcpy(writeBuffer.get(), data, static_cast<std::size_t>(length));
@@ -191,6 +213,8 @@ bool CSerialPort::StartMonitorThread() {
 void CSerialPort::SuspendThread() {
     if (thread) {
         thread->Suspend();
+        // Out of its wait and to the gate, so that nothing the line does reaches the owner.
+        overlapped.event->Set();
     }
 }
 
@@ -201,7 +225,14 @@ void CSerialPort::ResumeThread() {
 }
 
 void CSerialPort::PassGate() {
-    thread->PassGate(portHandle.get());
+    const bool rested = thread->PassGate(portHandle.get(), [this] {
+        std::lock_guard guard(lock);
+        portHandle->RestLineWatch();
+    });
+    if (rested && !DeviceLost()) {
+        std::lock_guard guard(lock);
+        portHandle->WakeLineWatch();
+    }
 }
 
 UINT CSerialPort::PortMonitorThread(CSerialPort* port) {
@@ -216,11 +247,14 @@ UINT CSerialPort::PortMonitorThread(CSerialPort* port) {
             // on, after one box, instead of spinning.
             if (watchLine) {
                 port->deviceLost.store(true, std::memory_order_release);
-                port->ShowCommError(u"WaitCommEvent()", woke.error);
+                port->ShowThreadError(u"WaitCommEvent()", woke.error, true);
             }
             continue;
         }
         switch (woke.index) {
+            case serial::kWaitDeviceMayBeBack:
+                port->ReopenLostDevice();
+                break;
             case 0:
                 port->portHandle->NoteThreadIdle();
                 port->threadAlive.store(0, std::memory_order_release);
@@ -234,6 +268,7 @@ UINT CSerialPort::PortMonitorThread(CSerialPort* port) {
                                       {EV_BREAK, WM_PORT_BREAK},
                                       {EV_ERR, WM_PORT_ERROR},
                                       {EV_RING, WM_PORT_RING}};
+                port->PassGate();
                 for (const auto& notification : kNotifications) {
                     if ((woke.events & notification.event) != 0 && port->owner != nullptr) {
                         port->owner->SendMessage(notification.message, 0, port->portNumber);
@@ -276,7 +311,7 @@ void CSerialPort::ReceivePending() {
         if (status != 0) {
             // The queue cannot be read once the device has gone; that is where reading failed.
             if (NoteLossIf(status)) {
-                ShowCommError(u"ReadFile()", status);
+                ShowThreadError(u"ReadFile()", status, true);
             }
             return;
         }
@@ -298,10 +333,12 @@ void CSerialPort::ReceivePending() {
             read = portHandle->ReadByte(byte);
         }
         if (read.error != 0) {
-            NoteLossIf(read.error);
-            ShowCommError(read.completing ? u"GetOverlappedResults() in ReadFile()" : u"ReadFile()",
-                          read.error);
+            ShowThreadError(
+                read.completing ? u"GetOverlappedResults() in ReadFile()" : u"ReadFile()",
+                read.error, NoteLossIf(read.error));
         } else if (read.transferred == 1 && owner != nullptr) {
+            // A byte read as the port was being closed waits until it is opened again.
+            PassGate();
             owner->SendMessage(WM_PORT_BYTE_RECEIVED, byte, portNumber);
             delivered = true;
         }
@@ -325,10 +362,9 @@ void CSerialPort::WritePending() {
             writeBuffer.get(), static_cast<DWORD>(bytesToWrite.load(std::memory_order_acquire)));
     }
     if (written.error != 0) {
-        NoteLossIf(written.error);
-        ShowCommError(
+        ShowThreadError(
             written.completing ? u"GetOverlappedResults() in WriteFile()" : u"WriteFile()",
-            written.error);
+            written.error, NoteLossIf(written.error));
     }
 }
 
@@ -338,6 +374,16 @@ bool CSerialPort::NoteLossIf(int error) {
     }
     deviceLost.store(true, std::memory_order_release);
     return true;
+}
+
+void CSerialPort::ShowThreadError(const char16_t* where, int error, bool deviceGone) {
+    if (thread->SuspendCount() > 0) {
+        return;
+    }
+    if (deviceGone && lossShown.exchange(true, std::memory_order_relaxed)) {
+        return;
+    }
+    ShowCommError(where, error);
 }
 
 void CSerialPort::ShowCommError(const char16_t* where, int error) {

@@ -44,10 +44,13 @@ class CSerialPort {
     // 1 when the device has been opened (also when a configuration step then failed) or when the
     // port already has a thread, 0 when the device could not be opened (nothing is shown). A
     // port with a thread whose device was lost is opened afresh instead; 0 if that fails.
+    // (While its port is open the thread itself opens a lost device afresh as soon as its path
+    // resolves again.)
     std::int32_t Open(CWnd* ownerWindow, std::uint32_t number);
 
     // Copies the frame into the write buffer and wakes the thread to write it; returns at once.
-    // Does nothing before Open or for more than writeBufferSize bytes.
+    // Does nothing before Open, while the thread is suspended (a closed port writes nothing) or
+    // for more than writeBufferSize bytes.
     void QueueWrite(const std::uint8_t* data, std::int32_t length);
 
     // The monitoring thread's procedure; returns 100 once it has seen the shutdown event.
@@ -56,7 +59,9 @@ class CSerialPort {
     // Starts the monitoring thread and stores it in `thread`; false when it could not start.
     bool StartMonitorThread();
     // Suspends and resumes the monitoring thread (a thread that is not suspended is not
-    // affected by ResumeThread).
+    // affected by ResumeThread). A suspended thread is inert: woken from its wait, it stops at
+    // its gate with its line watch resting, and raises no box, sends no message and writes
+    // nothing until it is resumed.
     void SuspendThread();
     void ResumeThread();
 
@@ -91,12 +96,18 @@ class CSerialPort {
     // that failed (the rest are skipped) or null. Called with `lock` held.
     const char16_t* Configure(int& error);
     std::int32_t OpenLostDeviceAfresh();
+    // On the thread: the lost device's path resolves again.
+    void ReopenLostDevice();
     void PassGate();
     void WritePending();
     void ReceivePending();
     void ShowCommError(const char16_t* where, int error);
+    // The box of a failure on the thread: none while the thread is suspended, and for a lost
+    // device only once per opening by the operator (later losses heal by themselves).
+    void ShowThreadError(const char16_t* where, int error, bool deviceGone);
     // Leaves the device alone from now on when `error` says it has gone.
     bool NoteLossIf(int error);
 
     std::atomic<bool> deviceLost{false};
+    std::atomic<bool> lossShown{false};
 };

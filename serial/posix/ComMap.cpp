@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <set>
 #include <string_view>
 #include <system_error>
@@ -45,6 +48,13 @@ std::string_view Trimmed(std::string_view text) {
     return text.substr(first, last - first + 1);
 }
 
+// Where a path leads in the end; empty when it leads nowhere (a dangling link).
+std::string Resolved(const fs::path& path) {
+    std::error_code error;
+    const fs::path target = fs::canonical(path, error);
+    return error ? std::string() : target.string();
+}
+
 // A serial-core port without a UART behind it: its type attribute reads 0 (PORT_UNKNOWN).
 bool IsPlaceholder(const fs::path& ttyDirectory) {
     std::ifstream typeFile(ttyDirectory / "type");
@@ -70,8 +80,6 @@ std::vector<ComMapEntry> DevicesDirectoryEntries(const std::string& devicesDirec
             entries.push_back({number, it->path().string()});
         }
     }
-    std::sort(entries.begin(), entries.end(),
-              [](const ComMapEntry& a, const ComMapEntry& b) { return a.comNumber < b.comNumber; });
     return entries;
 }
 
@@ -112,6 +120,58 @@ std::vector<RealPort> RealPorts(const std::string& sysfsRoot) {
     return ports;
 }
 
+// The name of a device node that survives replugging: a udev link under serial/by-id (the
+// adapter's make and serial number), else under serial/by-path (the USB socket it sits in),
+// else the node itself (built-in UARTs have neither).
+std::string StableName(const fs::path& devRoot, const fs::path& node, const std::string& target) {
+    for (const char* kind : {"by-id", "by-path"}) {
+        std::vector<fs::path> links;
+        std::error_code error;
+        for (fs::directory_iterator it(devRoot / "serial" / kind, error), end; !error && it != end;
+             it.increment(error)) {
+            links.push_back(it->path());
+        }
+        std::sort(links.begin(), links.end());
+        for (const fs::path& link : links) {
+            if (Resolved(link) == target) {
+                return link.string();
+            }
+        }
+    }
+    return node.string();
+}
+
+// Writes directory/comN -> target; the errno of the failure, 0 when done.
+int WriteLink(const fs::path& directory, int comNumber, const std::string& target) {
+    std::error_code error;
+    fs::create_directories(directory, error);
+    if (!error) {
+        fs::create_symlink(target, directory / ("com" + std::to_string(comNumber)), error);
+    }
+    return error ? error.value() : 0;
+}
+
+std::string SessionOnlyReason(const std::string& devicesDirectory, int error) {
+    if (devicesDirectory.empty()) {
+        return "vellicor: no devices directory (neither VELLICOR_DOSDEVICES nor HOME is set); "
+               "COM numbers of new ports hold for this session only";
+    }
+    return "vellicor: cannot write COM links into " + devicesDirectory + " (" +
+           std::strerror(error) + "); COM numbers of new ports hold for this session only";
+}
+
+struct SessionMap {
+    std::mutex mutex;
+    bool built = false;
+    std::vector<ComMapEntry> entries;
+};
+
+SessionMap& Session() {
+    // Never destroyed: a port thread may reopen its device while the process exits.
+    static auto* session = new SessionMap;
+    return *session;
+}
+
 }  // namespace
 
 std::string DevicesDirectoryFromEnvironment() {
@@ -130,29 +190,87 @@ std::string DevicesDirectoryFromEnvironment() {
     return {};
 }
 
-std::vector<ComMapEntry> BuildComMap(const std::string& devicesDirectory,
-                                     const std::string& sysfsRoot, const std::string& devRoot) {
-    std::vector<ComMapEntry> map = DevicesDirectoryEntries(devicesDirectory);
-    std::set<int> reserved;
-    for (const ComMapEntry& entry : map) {
-        reserved.insert(entry.comNumber);
+ComMap BuildComMap(const std::string& devicesDirectory, const std::string& sysfsRoot,
+                   const std::string& devRoot) {
+    ComMap map;
+    map.entries = DevicesDirectoryEntries(devicesDirectory);
+    std::set<int> taken;
+    std::set<std::string> reached;
+    for (const ComMapEntry& entry : map.entries) {
+        taken.insert(entry.comNumber);
+        if (std::string target = Resolved(entry.devicePath); !target.empty()) {
+            reached.insert(std::move(target));
+        }
     }
+    bool writable = !devicesDirectory.empty();
     int next = 1;
     for (const RealPort& port : RealPorts(sysfsRoot)) {
-        while (reserved.count(next) != 0) {
-            ++next;
+        const fs::path node = fs::path(devRoot) / port.name;
+        const std::string target = Resolved(node);
+        if (target.empty() || !reached.insert(target).second) {
+            continue;  // no node (yet), or a link already reaches it
         }
-        if (next > kHighestComNumber) {
+        const std::string stable = StableName(devRoot, node, target);
+        for (;;) {
+            while (next <= kHighestComNumber && taken.count(next) != 0) {
+                ++next;
+            }
+            if (next > kHighestComNumber) {
+                break;
+            }
+            const int number = next;
+            taken.insert(number);
+            if (writable) {
+                const int error = WriteLink(devicesDirectory, number, stable);
+                if (error == EEXIST) {
+                    continue;  // another instance took it a moment ago
+                }
+                if (error == 0) {
+                    map.entries.push_back(
+                        {number, (fs::path(devicesDirectory) / ("com" + std::to_string(number)))
+                                     .string()});
+                    break;
+                }
+                writable = false;
+                map.sessionOnlyReason = SessionOnlyReason(devicesDirectory, error);
+            } else if (map.sessionOnlyReason.empty()) {
+                map.sessionOnlyReason = SessionOnlyReason(devicesDirectory, 0);
+            }
+            map.entries.push_back({number, stable});
             break;
         }
-        map.push_back({next, (fs::path(devRoot) / port.name).string()});
-        ++next;
     }
+    std::sort(map.entries.begin(), map.entries.end(),
+              [](const ComMapEntry& a, const ComMapEntry& b) { return a.comNumber < b.comNumber; });
     return map;
 }
 
-std::vector<ComMapEntry> SystemComMap() {
-    return BuildComMap(DevicesDirectoryFromEnvironment(), "/sys", "/dev");
+std::vector<ComMapEntry> SessionComMap() {
+    SessionMap& session = Session();
+    std::lock_guard guard(session.mutex);
+    if (!session.built) {
+        ComMap map = BuildComMap(DevicesDirectoryFromEnvironment(), "/sys", "/dev");
+        if (!map.sessionOnlyReason.empty()) {
+            std::fprintf(stderr, "%s\n", map.sessionOnlyReason.c_str());
+        }
+        session.entries = std::move(map.entries);
+        session.built = true;
+    }
+    return session.entries;
+}
+
+void ForgetSessionComMap() {
+    SessionMap& session = Session();
+    std::lock_guard guard(session.mutex);
+    session.built = false;
+    session.entries.clear();
+}
+
+std::optional<ComMapEntry> FindComPort(int comNumber) {
+    if (auto entry = FindComPort(SessionComMap(), comNumber)) {
+        return entry;
+    }
+    return FindComPort(DevicesDirectoryEntries(DevicesDirectoryFromEnvironment()), comNumber);
 }
 
 std::optional<ComMapEntry> FindComPort(const std::vector<ComMapEntry>& map, int comNumber) {

@@ -75,9 +75,18 @@ void CPortThread::Release(serial::CommDevice* bookkeeping) {
     state_->changed.notify_all();
 }
 
-void CPortThread::PassGate(serial::CommDevice* bookkeeping) {
+bool CPortThread::PassGate(serial::CommDevice* bookkeeping,
+                           const std::function<void()>& beforeParking) {
+    bool prepared = false;
     std::unique_lock lock(state_->mutex);
     while (state_->suspendCount > 0 && !state_->released) {
+        if (beforeParking && !prepared) {
+            prepared = true;
+            lock.unlock();
+            beforeParking();
+            lock.lock();
+            continue;
+        }
         state_->parked = true;
         // Again after every wake-up: a resumption that another suspension overtook has
         // counted the thread busy.
@@ -87,6 +96,7 @@ void CPortThread::PassGate(serial::CommDevice* bookkeeping) {
         state_->changed.wait(lock);
     }
     state_->parked = false;
+    return prepared;
 }
 
 int CPortThread::SuspendCount() const {

@@ -5,6 +5,7 @@
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -133,21 +134,6 @@ bool PosixCommEvent::IsSet() const {
     return poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0;
 }
 
-// The CTS helper: blocked in TIOCMIWAIT on its own open of the device, it raises an eventfd at
-// every change. It ends when the driver refuses the wait (no modem lines after all) or the
-// device goes, and otherwise at the first change after the device was closed; the state is
-// shared so that it may outlive the device object.
-struct PosixCommDevice::CtsWatch {
-    int modemFd = -1;
-    int eventFd = -1;
-    std::atomic<bool> stopped{false};
-
-    ~CtsWatch() {
-        close(modemFd);
-        close(eventFd);
-    }
-};
-
 // PosixCommDevice
 
 PosixCommDevice::~PosixCommDevice() {
@@ -162,19 +148,25 @@ int PosixCommDevice::Open(const std::u16string& devicePath) {
                Narrow(SystemErrorText(ENOENT)));
         return ENOENT;
     }
-    const std::string devicesDirectory = DevicesDirectoryFromEnvironment();
-    const auto entry = FindComPort(BuildComMap(devicesDirectory, "/sys", "/dev"), comNumber);
+    const auto entry = FindComPort(comNumber);
     if (!entry) {
+        const std::string devicesDirectory = DevicesDirectoryFromEnvironment();
         Report("vellicor: cannot open COM" + std::to_string(comNumber) +
                ": no device has that number (devices directory " +
                (devicesDirectory.empty() ? std::string("unknown") : devicesDirectory) + ")");
         return ENOENT;
     }
-    const int error = OpenDevice(entry->devicePath);
+    path_ = entry->devicePath;
+    const int error = OpenDevice(path_);
     if (error != 0) {
-        Report(DescribeOpenFailure(comNumber, ShownDevice(entry->devicePath), error));
+        Report(DescribeOpenFailure(comNumber, ShownDevice(path_), error));
     }
     return error;
+}
+
+int PosixCommDevice::Reopen() {
+    Close();
+    return path_.empty() ? ENOENT : OpenDevice(path_);
 }
 
 int PosixCommDevice::OpenDevice(const std::string& path) {
@@ -184,10 +176,6 @@ int PosixCommDevice::OpenDevice(const std::string& path) {
     }
     auto fail = [&](int error) {
         close(fd);
-        if (modemFd_ >= 0) {
-            close(modemFd_);
-            modemFd_ = -1;
-        }
         return error;
     };
     // The lock first: a program that holds the port keeps its tty as it was.
@@ -195,10 +183,7 @@ int PosixCommDevice::OpenDevice(const std::string& path) {
         return fail(errno == EWOULDBLOCK ? EBUSY : errno);
     }
     int modemLines = 0;
-    if (ioctl(fd, TIOCMGET, &modemLines) == 0) {
-        // Opened before the exclusive flag is set, which would refuse it.
-        modemFd_ = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    }
+    const bool hasModemLines = ioctl(fd, TIOCMGET, &modemLines) == 0;
     if (ioctl(fd, TIOCEXCL) != 0) {
         return fail(errno);
     }
@@ -217,19 +202,13 @@ int PosixCommDevice::OpenDevice(const std::string& path) {
         return fail(errno);
     }
     fd_ = fd;
+    hasModemLines_ = hasModemLines;
     eventMask_ = 0;
     return 0;
 }
 
 void PosixCommDevice::Close() {
-    if (ctsWatch_) {
-        ctsWatch_->stopped.store(true);
-        ctsWatch_.reset();
-    }
-    if (modemFd_ >= 0) {
-        close(modemFd_);
-        modemFd_ = -1;
-    }
+    ctsWatch_.reset();
     if (fd_ >= 0) {
         // The exclusive flag belongs to the tty, not to this open: others may open it again.
         ioctl(fd_, TIOCNXCL);
@@ -254,37 +233,27 @@ int PosixCommDevice::SetEventMask(DWORD mask) {
         return EBADF;
     }
     eventMask_ = mask;
-    if ((mask & EV_CTS) != 0 && !ctsWatch_ && modemFd_ >= 0) {
-        const int eventFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-        if (eventFd < 0) {
-            return errno;
-        }
-        auto watch = std::make_shared<CtsWatch>();
-        watch->modemFd = modemFd_;
-        watch->eventFd = eventFd;
-        modemFd_ = -1;
-        try {
-            std::thread([watch] {
-                for (;;) {
-                    const int result = ioctl(watch->modemFd, TIOCMIWAIT, TIOCM_CTS);
-                    if (watch->stopped.load()) {
-                        return;
-                    }
-                    if (result == 0) {
-                        const std::uint64_t one = 1;
-                        [[maybe_unused]] const ssize_t n = write(watch->eventFd, &one, sizeof one);
-                    } else if (errno != EINTR) {
-                        // ENOTTY or EINVAL: the driver has no such wait; EIO: the device went.
-                        return;
-                    }
-                }
-            }).detach();
-        } catch (const std::system_error& e) {
-            return e.code().value();
-        }
-        ctsWatch_ = std::move(watch);
+    if ((mask & EV_CTS) == 0) {
+        ctsWatch_.reset();
+    } else {
+        StartCtsWatch();
     }
     return 0;
+}
+
+void PosixCommDevice::StartCtsWatch() {
+    if (!ctsWatch_ && hasModemLines_ && fd_ >= 0 && (eventMask_ & EV_CTS) != 0) {
+        // Without a helper CTS changes go unreported; the bytes still flow.
+        ctsWatch_ = CtsWatch::Start(fd_);
+    }
+}
+
+void PosixCommDevice::RestLineWatch() {
+    ctsWatch_.reset();
+}
+
+void PosixCommDevice::WakeLineWatch() {
+    StartCtsWatch();
 }
 
 int PosixCommDevice::GetState(DCB& dcb) {
@@ -376,6 +345,8 @@ int PosixCommDevice::Purge(DWORD flags) {
 CommWaitResult PosixCommDevice::WaitForEvents(CommEvent* const (&waitHandles)[3], bool watchLine) {
     // With watchLine false nothing of the device is touched: it may be reopened meanwhile.
     enum { kShutdown, kLineEvent, kDevice, kCts, kWrite, kSlots };
+    // While the device is lost, once a second: has its path come back?
+    constexpr int kLostDeviceCheckMs = 1000;
     for (;;) {
         pollfd fds[kSlots] = {};
         fds[kShutdown] = {FdOf(waitHandles[0]), POLLIN, 0};
@@ -384,15 +355,23 @@ CommWaitResult PosixCommDevice::WaitForEvents(CommEvent* const (&waitHandles)[3]
         if (watchLine) {
             // Hang-ups and errors are reported whatever is asked for.
             fds[kDevice] = {fd_, static_cast<short>((eventMask_ & EV_RXCHAR) != 0 ? POLLIN : 0), 0};
-            fds[kCts] = {ctsWatch_ ? ctsWatch_->eventFd : -1, POLLIN, 0};
+            fds[kCts] = {ctsWatch_ ? ctsWatch_->EventFd() : -1, POLLIN, 0};
             fds[kWrite] = {FdOf(waitHandles[2]), POLLIN, 0};
             count = kSlots;
         }
-        if (poll(fds, count, -1) < 0) {
+        const int ready = poll(fds, count, watchLine ? -1 : kLostDeviceCheckMs);
+        if (ready < 0) {
             if (errno == EINTR) {
                 continue;
             }
             return {-1, 0, errno};
+        }
+        if (ready == 0) {
+            struct stat status {};
+            if (!path_.empty() && stat(path_.c_str(), &status) == 0) {
+                return {kWaitDeviceMayBeBack, 0, 0};
+            }
+            continue;
         }
         if (fds[kShutdown].revents != 0) {
             return {0, 0, 0};

@@ -2,12 +2,14 @@
 // The communications interface on a POSIX tty: the COM map names the device, termios in raw
 // mode carries the line settings, poll() waits on the device and on eventfd events, and a
 // helper thread blocked in TIOCMIWAIT reports CTS changes where the driver has modem lines
-// (pseudo-terminals have none).
+// (pseudo-terminals have none). While its device is lost the wait looks once a second whether
+// the device's path resolves again.
 
 #include <memory>
 #include <string>
 
 #include "serial/CommDevice.h"
+#include "serial/posix/CtsWatch.h"
 
 namespace serial {
 
@@ -35,6 +37,7 @@ class PosixCommDevice final : public CommDevice {
     PosixCommDevice& operator=(const PosixCommDevice&) = delete;
 
     int Open(const std::u16string& devicePath) override;
+    int Reopen() override;
     void Close() override;
     bool IsOpen() const override { return fd_ >= 0; }
     int SetTimeouts(const CommTimeouts& timeouts) override;
@@ -47,18 +50,20 @@ class PosixCommDevice final : public CommDevice {
     int QueueStatus(DWORD& bytesWaiting) override;
     CommIoResult ReadByte(BYTE& byte) override;
     CommIoResult Write(const BYTE* data, DWORD length) override;
+    void RestLineWatch() override;
+    void WakeLineWatch() override;
 
   private:
-    struct CtsWatch;
     int OpenDevice(const std::string& path);
+    void StartCtsWatch();
 
     int fd_ = -1;
-    // A second open of a device with modem lines, made before the first is made exclusive,
-    // for the CTS helper; -1 without.
-    int modemFd_ = -1;
+    // What the COM map gave the last Open: opened again, resolved afresh, after a loss.
+    std::string path_;
+    bool hasModemLines_ = false;
     DWORD eventMask_ = 0;
     CommTimeouts timeouts_;
-    std::shared_ptr<CtsWatch> ctsWatch_;
+    std::unique_ptr<CtsWatch> ctsWatch_;  // with modem lines and EV_CTS, while not resting
 };
 
 // The line the program writes to standard error when a port cannot be opened.

@@ -33,7 +33,7 @@ class SystemPlatform final : public EnumerationPlatform {
             return ERROR_FILE_NOT_FOUND;
         }
         std::vector<std::u16string> names;
-        for (const ComMapEntry& entry : SystemComMap()) {
+        for (const ComMapEntry& entry : SessionComMap()) {
             std::u16string name = u"COM";
             for (char c : std::to_string(entry.comNumber)) {
                 name.push_back(static_cast<char16_t>(c));

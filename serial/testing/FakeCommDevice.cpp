@@ -39,6 +39,7 @@ struct LineData {
     // Not the port's settings, so that a test sees whether the port set its own.
     DCB state{38400, 7, EVENPARITY, TWOSTOPBITS};
     int purgeCount = 0;
+    bool lineWatchResting = false;
     std::vector<std::vector<std::uint8_t>> written;
     std::shared_ptr<const FakeLine::WriteHandler> writeHandler;
 };
@@ -83,6 +84,7 @@ class FakeCommDevice final : public CommDevice {
     int Open(const std::u16string& devicePath) override {
         std::lock_guard guard(hub_->mutex);
         DetachLocked();
+        path_ = devicePath;
         const int number = ParseComDevicePath(devicePath);
         auto it = hub_->lines.find(static_cast<std::uint32_t>(number));
         if (number == 0 || it == hub_->lines.end() || it->second.unplugged) {
@@ -104,9 +106,25 @@ class FakeCommDevice final : public CommDevice {
         return 0;
     }
 
+    int Reopen() override { return Open(path_); }
+
     void Close() override {
         std::lock_guard guard(hub_->mutex);
         DetachLocked();
+    }
+
+    void RestLineWatch() override {
+        std::lock_guard guard(hub_->mutex);
+        if (line_ != nullptr) {
+            line_->lineWatchResting = true;
+        }
+    }
+
+    void WakeLineWatch() override {
+        std::lock_guard guard(hub_->mutex);
+        if (line_ != nullptr) {
+            line_->lineWatchResting = false;
+        }
     }
 
     bool IsOpen() const override {
@@ -273,6 +291,7 @@ class FakeCommDevice final : public CommDevice {
     }
 
     std::shared_ptr<FakeHub> hub_;
+    std::u16string path_;
     LineData* line_ = nullptr;
     int generation_ = 0;
     DWORD mask_ = 0;
@@ -349,6 +368,11 @@ CommWaitResult FakeCommDevice::WaitForEvents(CommEvent* const (&waitHandles)[3],
         if (lineEvent->set) {
             lineEvent->set = false;
             result = {1, events, 0};
+            break;
+        }
+        if (!watchLine && line_ != nullptr && !line_->unplugged &&
+            line_->generation != generation_) {
+            result = {kWaitDeviceMayBeBack, 0, 0};
             break;
         }
         if (events != 0) {
@@ -429,7 +453,16 @@ void FakeLine::Unplug() {
 
 void FakeLine::Replug() {
     std::lock_guard guard(hub_.mutex);
-    DataOf(hub_, number_).unplugged = false;
+    LineData& line = DataOf(hub_, number_);
+    line.unplugged = false;
+    if (line.device != nullptr) {
+        line.device->WakeLocked(false);
+    }
+}
+
+bool FakeLine::LineWatchResting() const {
+    std::lock_guard guard(hub_.mutex);
+    return DataOf(hub_, number_).lineWatchResting;
 }
 
 std::vector<std::vector<std::uint8_t>> FakeLine::WrittenFrames() const {

@@ -19,7 +19,8 @@
 // fail with that errno (times < 0: every call). A failed Wait is what a device that has gone
 // does: the port shows one box and leaves the device alone. Unplug() takes the device away
 // (waits, reads, writes and the queue status fail with EIO; opening fails with ENOENT until
-// Replug()); a port then opened afresh gets the line back.
+// Replug()); Replug() wakes the wait of a port that lost the line (it may be back), and a port
+// then opened afresh, by the operator or by its own thread, gets the line back.
 //
 // Virtual-clock bookkeeping (platform/WorkerActivity.h): the headless backend moves its clock
 // only while no worker has work in hand, so each byte is handled at its exact virtual time. For
@@ -93,6 +94,8 @@ class FakeLine {
     // As the port last set it; a new line reports 38400 baud 7E2 until then.
     DCB State() const;
     int PurgeCount() const;
+    // True while the port's line watch rests (RestLineWatch without WakeLineWatch since).
+    bool LineWatchResting() const;
     std::size_t BytesWaiting() const;
     // Waits (in real time, bounded) until the port thread is blocked in its wait with nothing
     // pending; false if that did not happen in time.

@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "serial/posix/ComMap.h"
 #include "sim/ComLink.h"
 #include "sim/PseudoTerminal.h"
 #include "tests/support/TempDirectory.h"
@@ -30,7 +31,11 @@ inline void KeepForTheProcess(CModbusMaster* master) {
 
 class DevicesDirectory {
   public:
-    DevicesDirectory() { setenv("VELLICOR_DOSDEVICES", dir_.Path().c_str(), 1); }
+    // A session of its own: the COM map is made afresh at its next use.
+    DevicesDirectory() {
+        setenv("VELLICOR_DOSDEVICES", dir_.Path().c_str(), 1);
+        serial::ForgetSessionComMap();
+    }
     ~DevicesDirectory() { unsetenv("VELLICOR_DOSDEVICES"); }
     const std::filesystem::path& Path() const { return dir_.Path(); }
 

@@ -1,4 +1,4 @@
-// The COM map over a temporary devices directory and a fake sysfs tree.
+// The COM map over a temporary devices directory and fake sysfs and /dev trees.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 
 namespace fs = std::filesystem;
 using serial::BuildComMap;
+using serial::ComMap;
 using serial::ComMapEntry;
 using serial::DevicesDirectoryFromEnvironment;
 
@@ -20,15 +21,19 @@ class ComMapTest : public ::testing::Test {
   protected:
     ComMapTest() {
         fs::create_directories(devices());
-        fs::create_directories(root.Path() / "sys" / "class" / "tty");
+        fs::create_directories(sys() / "class" / "tty");
+        fs::create_directories(dev() / "serial" / "by-id");
+        fs::create_directories(dev() / "serial" / "by-path");
     }
 
     fs::path devices() const { return root.Path() / "dosdevices"; }
-    std::string sysfs() const { return (root.Path() / "sys").string(); }
+    fs::path sys() const { return root.Path() / "sys"; }
+    fs::path dev() const { return root.Path() / "dev"; }
 
-    // A tty in the fake sysfs; withDevice false: a tty without hardware (a console, a pty).
+    // A tty in the fake sysfs and its node in the fake /dev; withDevice false: a tty without
+    // hardware (a console, a pty).
     void AddTty(const std::string& name, bool withDevice = true, const char* type = nullptr) {
-        const fs::path dir = root.Path() / "sys" / "class" / "tty" / name;
+        const fs::path dir = sys() / "class" / "tty" / name;
         fs::create_directories(dir);
         if (withDevice) {
             fs::create_directory_symlink("../../devices/platform/serial8250", dir / "device");
@@ -36,33 +41,60 @@ class ComMapTest : public ::testing::Test {
         if (type != nullptr) {
             std::ofstream(dir / "type") << type << "\n";
         }
+        std::ofstream(dev() / name).put('\n');
     }
 
-    void Link(const std::string& name, const std::string& target = "/dev/ttyUSB7") {
+    // An adapter as udev shows it: the tty plus its by-id and by-path links.
+    void PlugAdapter(const std::string& tty, const std::string& id, const std::string& where) {
+        AddTty(tty);
+        fs::create_symlink("../../" + tty, dev() / "serial" / "by-id" / id);
+        fs::create_symlink("../../" + tty, dev() / "serial" / "by-path" / where);
+    }
+
+    void Unplug(const std::string& tty) {
+        fs::remove_all(sys() / "class" / "tty" / tty);
+        fs::remove(dev() / tty);
+        for (const char* kind : {"by-id", "by-path"}) {
+            for (const auto& link : fs::directory_iterator(dev() / "serial" / kind)) {
+                if (fs::read_symlink(link.path()).filename() == tty) {
+                    fs::remove(link.path());
+                }
+            }
+        }
+    }
+
+    void Link(const std::string& name, const fs::path& target) {
         fs::create_symlink(target, devices() / name);
     }
 
-    std::vector<ComMapEntry> Map() const {
-        return BuildComMap(devices().string(), sysfs(), "/dev");
+    fs::path Target(int comNumber) const {
+        return fs::read_symlink(devices() / ("com" + std::to_string(comNumber)));
+    }
+
+    ComMap Map(const fs::path& directory) const {
+        return BuildComMap(directory.string(), sys().string(), dev().string());
+    }
+    ComMap Map() const { return Map(devices()); }
+
+    // The entries as (number, path), paths under the temporary root shortened to the part below.
+    std::vector<std::pair<int, std::string>> Flat(const ComMap& map) const {
+        std::vector<std::pair<int, std::string>> flat;
+        for (const ComMapEntry& e : map.entries) {
+            flat.emplace_back(e.comNumber, fs::path(e.devicePath).lexically_relative(root.Path()));
+        }
+        return flat;
     }
 
     serial_test::TempDirectory root;
 };
 
-std::vector<std::pair<int, std::string>> Flat(const std::vector<ComMapEntry>& map) {
-    std::vector<std::pair<int, std::string>> flat;
-    for (const ComMapEntry& e : map) {
-        flat.emplace_back(e.comNumber, e.devicePath);
-    }
-    return flat;
-}
+using Entries = std::vector<std::pair<int, std::string>>;
 
-TEST_F(ComMapTest, DevicesDirectoryEntriesComeFirstAndRealPortsTakeTheFreeNumbers) {
-    Link("com2");
-    Link("com10");
-    Link("com255");
+TEST_F(ComMapTest, PortsNoLinkReachesGetTheFreeNumbersAsLinksInTheFamiliesOrder) {
+    Link("com2", "/nowhere/ttyUSB7");
+    Link("com10", "/nowhere/ttyUSB8");
     for (const char* ignored : {"COM1", "com0", "com256", "com01", "comx", "com3.bak", "tty1"}) {
-        Link(ignored);
+        Link(ignored, "/nowhere");
     }
     AddTty("ttyUSB0");
     AddTty("ttyS10", true, "4");
@@ -74,33 +106,94 @@ TEST_F(ComMapTest, DevicesDirectoryEntriesComeFirstAndRealPortsTakeTheFreeNumber
     AddTty("ttyS4", false);
     AddTty("ttySAC0");  // not one of the families
 
-    const std::string d = devices().string();
-    EXPECT_EQ(Flat(Map()), (std::vector<std::pair<int, std::string>>{
-                               {2, d + "/com2"},
-                               {10, d + "/com10"},
-                               {255, d + "/com255"},
-                               {1, "/dev/ttyS2"},
-                               {3, "/dev/ttyS10"},
-                               {4, "/dev/ttyUSB0"},
-                               {5, "/dev/ttyACM0"},
-                               {6, "/dev/ttyAMA0"},
-                           }));
+    const ComMap map = Map();
+
+    EXPECT_EQ(Flat(map), (Entries{{1, "dosdevices/com1"},
+                                  {2, "dosdevices/com2"},
+                                  {3, "dosdevices/com3"},
+                                  {4, "dosdevices/com4"},
+                                  {5, "dosdevices/com5"},
+                                  {6, "dosdevices/com6"},
+                                  {10, "dosdevices/com10"}}));
+    EXPECT_EQ(Target(1), dev() / "ttyS2");
+    EXPECT_EQ(Target(3), dev() / "ttyS10");
+    EXPECT_EQ(Target(4), dev() / "ttyUSB0");
+    EXPECT_EQ(Target(5), dev() / "ttyACM0");
+    EXPECT_EQ(Target(6), dev() / "ttyAMA0");
+    EXPECT_TRUE(map.sessionOnlyReason.empty());
 }
 
-TEST_F(ComMapTest, MissingDirectoriesGiveNothingAndNumbersStopAt255) {
-    EXPECT_TRUE(
-        BuildComMap((root.Path() / "none").string(), (root.Path() / "none").string(), "/dev")
-            .empty());
+TEST_F(ComMapTest, AnAdapterIsLinkedByIdElseByPathAndKeepsItsNumberAcrossReplugs) {
+    PlugAdapter("ttyUSB0", "usb-FTDI_A-if00-port0", "pci-0000:00:14.0-usb-0:1:1.0-port0");
+    PlugAdapter("ttyUSB1", "usb-FTDI_B-if00-port0", "pci-0000:00:14.0-usb-0:2:1.0-port0");
+    fs::remove(dev() / "serial" / "by-id" / "usb-FTDI_B-if00-port0");  // B has no serial number
+    ASSERT_EQ(Flat(Map()), (Entries{{1, "dosdevices/com1"}, {2, "dosdevices/com2"}}));
+    EXPECT_EQ(Target(1), dev() / "serial" / "by-id" / "usb-FTDI_A-if00-port0");
+    EXPECT_EQ(Target(2), dev() / "serial" / "by-path" / "pci-0000:00:14.0-usb-0:2:1.0-port0");
 
-    for (int n = 1; n <= 254; ++n) {
-        Link("com" + std::to_string(n));
-    }
+    // A unplugged: its link stays listed (and keeps its number), pointing nowhere.
+    Unplug("ttyUSB0");
+    EXPECT_EQ(Flat(Map()), (Entries{{1, "dosdevices/com1"}, {2, "dosdevices/com2"}}));
+    EXPECT_FALSE(fs::exists(devices() / "com1"));
+
+    // A back under another node, and a new adapter C on A's old node.
+    PlugAdapter("ttyUSB2", "usb-FTDI_A-if00-port0", "pci-0000:00:14.0-usb-0:3:1.0-port0");
+    PlugAdapter("ttyUSB0", "usb-FTDI_C-if00-port0", "pci-0000:00:14.0-usb-0:1:1.0-port0");
+    EXPECT_EQ(Flat(Map()),
+              (Entries{{1, "dosdevices/com1"}, {2, "dosdevices/com2"}, {3, "dosdevices/com3"}}));
+    EXPECT_EQ(fs::canonical(devices() / "com1"), fs::canonical(dev() / "ttyUSB2"));
+    EXPECT_EQ(Target(3), dev() / "serial" / "by-id" / "usb-FTDI_C-if00-port0");
+}
+
+TEST_F(ComMapTest, APortALinkReachesAppearsOnceUnderTheLinksNumber) {
+    AddTty("ttyS0", true, "4");
     AddTty("ttyUSB0");
+    fs::create_symlink("../../ttyUSB0", dev() / "serial" / "by-id" / "usb-X");
+    Link("com5", dev() / "ttyS0");
+    Link("com7", dev() / "serial" / "by-id" / "usb-X");  // reaches ttyUSB0 over two links
+
+    EXPECT_EQ(Flat(Map()), (Entries{{5, "dosdevices/com5"}, {7, "dosdevices/com7"}}));
+    EXPECT_FALSE(fs::exists(devices() / "com1"));
+}
+
+TEST_F(ComMapTest, AnUnwritableDevicesDirectoryGivesSessionNumbersAndSaysWhy) {
+    AddTty("ttyS0", true, "4");
+    PlugAdapter("ttyUSB0", "usb-FTDI_A-if00-port0", "pci-0:1");
+    std::ofstream(root.Path() / "file").put('x');
+    const fs::path unwritable = root.Path() / "file" / "dosdevices";
+
+    const ComMap map = Map(unwritable);
+
+    EXPECT_EQ(Flat(map), (Entries{{1, "dev/ttyS0"}, {2, "dev/serial/by-id/usb-FTDI_A-if00-port0"}}));
+    EXPECT_EQ(map.sessionOnlyReason, "vellicor: cannot write COM links into " +
+                                         unwritable.string() +
+                                         " (Not a directory); COM numbers of new ports hold for "
+                                         "this session only");
+    EXPECT_EQ(map.sessionOnlyReason.find('\n'), std::string::npos);
+
+    // Without any devices directory the same, and nothing to say when nothing needs a number.
+    EXPECT_EQ(Flat(BuildComMap("", sys().string(), dev().string())), Flat(map));
+    EXPECT_TRUE(BuildComMap("", (root.Path() / "none").string(), dev().string())
+                    .sessionOnlyReason.empty());
+}
+
+TEST_F(ComMapTest, AMissingDevicesDirectoryIsMadeAndNumbersStopAt255) {
+    EXPECT_TRUE(
+        BuildComMap(devices().string(), (root.Path() / "none").string(), dev().string())
+            .entries.empty());
+    fs::remove(devices());
+    AddTty("ttyUSB0");
+    EXPECT_EQ(Flat(Map()), (Entries{{1, "dosdevices/com1"}}));
+
+    for (int n = 2; n <= 254; ++n) {
+        Link("com" + std::to_string(n), "/nowhere");
+    }
     AddTty("ttyUSB1");
-    const auto map = Map();
-    ASSERT_EQ(map.size(), 255u);
-    EXPECT_EQ(map.back().comNumber, 255);
-    EXPECT_EQ(map.back().devicePath, "/dev/ttyUSB0");
+    AddTty("ttyUSB2");
+    const ComMap map = Map();
+    ASSERT_EQ(map.entries.size(), 255u);
+    EXPECT_EQ(Target(255), dev() / "ttyUSB1");
+    EXPECT_FALSE(fs::exists(devices() / "com256"));
 }
 
 TEST(ComMapEnvironmentTest, TheDevicesDirectoryFollowsTheEnvironment) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "serial/SerialPortEnumeration.h"
+#include "serial/posix/ComMap.h"
 #include "serial/testing/BoxRecorder.h"
 #include "serial/testing/FakeEnumerationPlatform.h"
 #include "tests/serial/SerialTestSupport.h"
@@ -251,25 +252,32 @@ TEST_F(DeviceInterfaceTest, ADevicePathOf128CharactersFits) {
     EXPECT_EQ(ports.size(), 1u);
 }
 
-// The system's own layer: version 6 and SerialComm from the COM map.
-TEST(SystemEnumerationTest, ListsTheDevicesDirectoryPortsFirst) {
+// The system's own layer: version 6 and SerialComm from the COM map, in number order; the
+// machine's own ports are numbered around the links as links of their own.
+TEST(SystemEnumerationTest, ListsTheComMapInNumberOrder) {
     BoxRecorder boxes;
     serial_test::TempDirectory devices;
     std::filesystem::create_symlink("/dev/null", devices.Path() / "com3");
     std::filesystem::create_symlink("/dev/null", devices.Path() / "com1");
     setenv("VELLICOR_DOSDEVICES", devices.Path().c_str(), 1);
+    serial::ForgetSessionComMap();
 
     std::vector<SSerInfo> ports;
     EnumerateSerialPorts(ports);
     unsetenv("VELLICOR_DOSDEVICES");
 
     ASSERT_GE(ports.size(), 2u);
-    ExpectRecords({ports[0], ports[1]},
-                  {Record(u"", u"", u"COM1", 0, u"COM1"), Record(u"", u"", u"COM3", 0, u"COM3")});
-    for (std::size_t i = 2; i < ports.size(); ++i) {
-        EXPECT_NE(ports[i].friendlyName, u"COM1");
-        EXPECT_NE(ports[i].friendlyName, u"COM3");
+    ExpectRecords({ports[0]}, {Record(u"", u"", u"COM1", 0, u"COM1")});
+    int last = 0;
+    for (const SSerInfo& port : ports) {
+        const int number = std::stoi(std::string(port.friendlyName.begin() + 3,
+                                                 port.friendlyName.end()));
+        EXPECT_GT(number, last);
+        last = number;
+        EXPECT_TRUE(std::filesystem::is_symlink(devices.Path() / ("com" + std::to_string(number))))
+            << number;
     }
+    EXPECT_EQ(ports[1].friendlyName == u"COM3" || ports[2].friendlyName == u"COM3", true);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include "protocol/ModbusMaster.h"
 #include "serial/SerialPort.h"
+#include "serial/posix/ComMap.h"
 #include "serial/testing/BoxRecorder.h"
 #include "tests/serial/SerialTestSupport.h"
 
@@ -95,7 +96,10 @@ double ProcessCpuSeconds() {
 
 class SerialPortPtyTest : public ::testing::Test {
   protected:
-    SerialPortPtyTest() { setenv("VELLICOR_DOSDEVICES", devices.Path().c_str(), 1); }
+    SerialPortPtyTest() {
+        setenv("VELLICOR_DOSDEVICES", devices.Path().c_str(), 1);
+        serial::ForgetSessionComMap();  // each test is a session of its own
+    }
     ~SerialPortPtyTest() override { unsetenv("VELLICOR_DOSDEVICES"); }
 
     void Link(int comNumber, const PtyPair& pty) {
