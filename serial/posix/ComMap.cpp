@@ -80,6 +80,8 @@ std::vector<ComMapEntry> DevicesDirectoryEntries(const std::string& devicesDirec
             entries.push_back({number, it->path().string()});
         }
     }
+    std::sort(entries.begin(), entries.end(),
+              [](const ComMapEntry& a, const ComMapEntry& b) { return a.comNumber < b.comNumber; });
     return entries;
 }
 
@@ -240,8 +242,6 @@ ComMap BuildComMap(const std::string& devicesDirectory, const std::string& sysfs
             break;
         }
     }
-    std::sort(map.entries.begin(), map.entries.end(),
-              [](const ComMapEntry& a, const ComMapEntry& b) { return a.comNumber < b.comNumber; });
     return map;
 }
 

@@ -31,7 +31,9 @@ struct ComMapEntry {
 };
 
 struct ComMap {
-    std::vector<ComMapEntry> entries;  // ascending COM numbers
+    // The devices directory's entries in ascending N, then the ports numbered now (in ascending
+    // N too): a port that got its link at this start-up comes after those linked before.
+    std::vector<ComMapEntry> entries;
     // Empty, or why new numbers hold for this session only (one line, for standard error).
     std::string sessionOnlyReason;
 };

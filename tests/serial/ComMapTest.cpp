@@ -108,19 +108,22 @@ TEST_F(ComMapTest, PortsNoLinkReachesGetTheFreeNumbersAsLinksInTheFamiliesOrder)
 
     const ComMap map = Map();
 
-    EXPECT_EQ(Flat(map), (Entries{{1, "dosdevices/com1"},
-                                  {2, "dosdevices/com2"},
+    EXPECT_EQ(Flat(map), (Entries{{2, "dosdevices/com2"},
+                                  {10, "dosdevices/com10"},
+                                  {1, "dosdevices/com1"},
                                   {3, "dosdevices/com3"},
                                   {4, "dosdevices/com4"},
                                   {5, "dosdevices/com5"},
-                                  {6, "dosdevices/com6"},
-                                  {10, "dosdevices/com10"}}));
+                                  {6, "dosdevices/com6"}}));
     EXPECT_EQ(Target(1), dev() / "ttyS2");
     EXPECT_EQ(Target(3), dev() / "ttyS10");
     EXPECT_EQ(Target(4), dev() / "ttyUSB0");
     EXPECT_EQ(Target(5), dev() / "ttyACM0");
     EXPECT_EQ(Target(6), dev() / "ttyAMA0");
     EXPECT_TRUE(map.sessionOnlyReason.empty());
+    // The next session finds them all linked, in number order.
+    EXPECT_EQ(Flat(Map()).front(), (std::pair<int, std::string>{1, "dosdevices/com1"}));
+    EXPECT_EQ(Flat(Map()).size(), 7u);
 }
 
 TEST_F(ComMapTest, AnAdapterIsLinkedByIdElseByPathAndKeepsItsNumberAcrossReplugs) {
@@ -141,6 +144,7 @@ TEST_F(ComMapTest, AnAdapterIsLinkedByIdElseByPathAndKeepsItsNumberAcrossReplugs
     PlugAdapter("ttyUSB0", "usb-FTDI_C-if00-port0", "pci-0000:00:14.0-usb-0:1:1.0-port0");
     EXPECT_EQ(Flat(Map()),
               (Entries{{1, "dosdevices/com1"}, {2, "dosdevices/com2"}, {3, "dosdevices/com3"}}));
+    EXPECT_EQ(Flat(Map()).size(), 3u);  // and no further links at the next start
     EXPECT_EQ(fs::canonical(devices() / "com1"), fs::canonical(dev() / "ttyUSB2"));
     EXPECT_EQ(Target(3), dev() / "serial" / "by-id" / "usb-FTDI_C-if00-port0");
 }

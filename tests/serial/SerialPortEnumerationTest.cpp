@@ -252,9 +252,9 @@ TEST_F(DeviceInterfaceTest, ADevicePathOf128CharactersFits) {
     EXPECT_EQ(ports.size(), 1u);
 }
 
-// The system's own layer: version 6 and SerialComm from the COM map, in number order; the
-// machine's own ports are numbered around the links as links of their own.
-TEST(SystemEnumerationTest, ListsTheComMapInNumberOrder) {
+// The system's own layer: version 6 and SerialComm from the COM map, the devices directory's
+// ports first; the machine's own ports follow, each now with a link of its own.
+TEST(SystemEnumerationTest, ListsTheDevicesDirectoryPortsFirst) {
     BoxRecorder boxes;
     serial_test::TempDirectory devices;
     std::filesystem::create_symlink("/dev/null", devices.Path() / "com3");
@@ -267,17 +267,15 @@ TEST(SystemEnumerationTest, ListsTheComMapInNumberOrder) {
     unsetenv("VELLICOR_DOSDEVICES");
 
     ASSERT_GE(ports.size(), 2u);
-    ExpectRecords({ports[0]}, {Record(u"", u"", u"COM1", 0, u"COM1")});
-    int last = 0;
-    for (const SSerInfo& port : ports) {
-        const int number = std::stoi(std::string(port.friendlyName.begin() + 3,
-                                                 port.friendlyName.end()));
-        EXPECT_GT(number, last);
-        last = number;
-        EXPECT_TRUE(std::filesystem::is_symlink(devices.Path() / ("com" + std::to_string(number))))
-            << number;
+    ExpectRecords({ports[0], ports[1]},
+                  {Record(u"", u"", u"COM1", 0, u"COM1"), Record(u"", u"", u"COM3", 0, u"COM3")});
+    for (std::size_t i = 2; i < ports.size(); ++i) {
+        EXPECT_NE(ports[i].friendlyName, u"COM1");
+        EXPECT_NE(ports[i].friendlyName, u"COM3");
+        const std::u16string& name = ports[i].friendlyName;
+        EXPECT_TRUE(std::filesystem::is_symlink(
+            devices.Path() / ("com" + std::string(name.begin() + 3, name.end()))));
     }
-    EXPECT_EQ(ports[1].friendlyName == u"COM3" || ports[2].friendlyName == u"COM3", true);
 }
 
 }  // namespace
