@@ -101,10 +101,13 @@ class CommDevice {
     // closes it first.
     virtual int Open(const std::u16string& devicePath) = 0;
     // Opens again what the last Open named, resolved afresh (an adapter plugged back in may
-    // sit under another node), and reports nothing: the lost device's own retry.
-    virtual int Reopen() = 0;
+    // sit under another node). quiet: the lost device's own retry, which reports nothing;
+    // otherwise a failure is reported as Open reports it.
+    virtual int Reopen(bool quiet) = 0;
     virtual void Close() = 0;
     virtual bool IsOpen() const = 0;
+    // True when the open device has hung up (unplugged, or its far end gone).
+    virtual bool HasGone() const = 0;
 
     virtual int SetTimeouts(const CommTimeouts& timeouts) = 0;
     // The line events a wait reports; 0 (the state after opening) reports none.

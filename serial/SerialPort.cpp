@@ -60,6 +60,14 @@ serial::CommBackend& CSerialPort::CurrentCommBackend() {
 std::int32_t CSerialPort::Open(CWnd* ownerWindow, std::uint32_t number) {
     lossShown.store(false, std::memory_order_relaxed);
     if (thread) {
+        if (!DeviceLost() && thread->IsParked()) {
+            // Unplugged while the port was closed: the thread, parked at its gate, has not seen
+            // it, and must not meet the dead device when it is resumed.
+            std::lock_guard guard(lock);
+            if (portHandle->HasGone()) {
+                deviceLost.store(true, std::memory_order_release);
+            }
+        }
         return DeviceLost() ? OpenLostDeviceAfresh() : 1;
     }
     // Without a thread object no thread has run (a started thread keeps its object as long as
@@ -134,7 +142,7 @@ std::int32_t CSerialPort::OpenLostDeviceAfresh() {
         // The thread leaves a lost device alone and takes the lock for everything else, so
         // the device can be replaced under it.
         std::lock_guard guard(lock);
-        if (portHandle->Reopen() != 0) {
+        if (portHandle->Reopen(false) != 0) {
             return 0;
         }
         failedStep = Configure(error);
@@ -158,7 +166,7 @@ void CSerialPort::ReopenLostDevice() {
     {
         std::lock_guard guard(lock);
         // The operator may have opened it afresh a moment ago.
-        if (!DeviceLost() || portHandle->Reopen() != 0) {
+        if (!DeviceLost() || portHandle->Reopen(true) != 0) {
             return;
         }
         failedStep = Configure(error);

@@ -156,6 +156,7 @@ int PosixCommDevice::Open(const std::u16string& devicePath) {
                (devicesDirectory.empty() ? std::string("unknown") : devicesDirectory) + ")");
         return ENOENT;
     }
+    comNumber_ = comNumber;
     path_ = entry->devicePath;
     const int error = OpenDevice(path_);
     if (error != 0) {
@@ -164,9 +165,21 @@ int PosixCommDevice::Open(const std::u16string& devicePath) {
     return error;
 }
 
-int PosixCommDevice::Reopen() {
+int PosixCommDevice::Reopen(bool quiet) {
     Close();
-    return path_.empty() ? ENOENT : OpenDevice(path_);
+    const int error = path_.empty() ? ENOENT : OpenDevice(path_);
+    if (error != 0 && !quiet) {
+        Report(DescribeOpenFailure(comNumber_, ShownDevice(path_), error));
+    }
+    return error;
+}
+
+bool PosixCommDevice::HasGone() const {
+    if (fd_ < 0) {
+        return false;
+    }
+    pollfd p{fd_, 0, 0};
+    return poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
 int PosixCommDevice::OpenDevice(const std::string& path) {

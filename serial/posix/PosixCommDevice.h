@@ -37,9 +37,10 @@ class PosixCommDevice final : public CommDevice {
     PosixCommDevice& operator=(const PosixCommDevice&) = delete;
 
     int Open(const std::u16string& devicePath) override;
-    int Reopen() override;
+    int Reopen(bool quiet) override;
     void Close() override;
     bool IsOpen() const override { return fd_ >= 0; }
+    bool HasGone() const override;
     int SetTimeouts(const CommTimeouts& timeouts) override;
     int SetEventMask(DWORD mask) override;
     int GetState(DCB& dcb) override;
@@ -59,6 +60,7 @@ class PosixCommDevice final : public CommDevice {
 
     int fd_ = -1;
     // What the COM map gave the last Open: opened again, resolved afresh, after a loss.
+    int comNumber_ = 0;
     std::string path_;
     bool hasModemLines_ = false;
     DWORD eventMask_ = 0;

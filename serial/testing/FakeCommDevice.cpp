@@ -106,7 +106,12 @@ class FakeCommDevice final : public CommDevice {
         return 0;
     }
 
-    int Reopen() override { return Open(path_); }
+    int Reopen(bool) override { return Open(path_); }
+
+    bool HasGone() const override {
+        std::lock_guard guard(hub_->mutex);
+        return line_ != nullptr && line_->generation != generation_;
+    }
 
     void Close() override {
         std::lock_guard guard(hub_->mutex);
@@ -446,6 +451,7 @@ void FakeLine::Unplug() {
     line.unplugged = true;
     ++line.generation;
     line.received.clear();
+    line.pendingEvents = 0;
     if (line.device != nullptr) {
         line.device->WakeLocked(true);
     }

@@ -236,4 +236,63 @@ TEST_F(SerialPortPtyTest, AReplugAfterTheDeviceWentIsPickedUpByTheNextStart) {
     EXPECT_EQ(boxes.Count(), 1u);
 }
 
+// As udev does for a by-id link: the adapter's stable name points at whatever pty is its far
+// end now, and the devices directory's comN points at that name.
+void PointStableName(const fs::path& name, const PtyPair& pty) {
+    const fs::path fresh = name.string() + ".new";
+    fs::create_symlink(pty.SlavePath(), fresh);
+    fs::rename(fresh, name);  // replaces the old link in one step
+}
+
+TEST_F(SerialPortPtyTest, AnOpenPortWhoseDeviceComesBackBehindItsLinkReopensByItselfWithin2s) {
+    CModbusMaster master;
+    master.ownerWindow = &window;
+    const fs::path stable = devices.Path() / "by-id-adapter";
+    auto first = std::make_unique<PtyPair>();
+    PointStableName(stable, *first);
+    fs::create_symlink(stable, devices.Path() / "com3");
+    ASSERT_EQ(master.StartPort(3, 0), 0);
+
+    first->CloseMaster();  // unplugged: the pty's node goes, the stable name points nowhere
+    ASSERT_TRUE(boxes.WaitForCount(1));
+    ASSERT_TRUE(ServeUntil([&] { return master.PortRecordAt(0).port.DeviceLost(); }));
+
+    PtyPair second;  // plugged in again, under another node
+    const auto pluggedAt = std::chrono::steady_clock::now();
+    PointStableName(stable, second);
+    ASSERT_TRUE(ServeUntil([&] { return !master.PortRecordAt(0).port.DeviceLost(); }, 3000));
+    EXPECT_LT(std::chrono::steady_clock::now() - pluggedAt, std::chrono::seconds(2));
+
+    second.Write({0x7E});
+    ASSERT_TRUE(ServeUntil([&] { return window.Count() >= 1; }));
+    EXPECT_EQ(window.Messages(), Bytes(3, {0x7E}));
+    const std::uint8_t frame[] = {0x01, 0x06};
+    master.PortRecordAt(0).port.QueueWrite(frame, 2);
+    EXPECT_EQ(second.Read(2), (std::vector<std::uint8_t>{0x01, 0x06}));
+    EXPECT_EQ(boxes.Count(), 1u);
+}
+
+TEST_F(SerialPortPtyTest, AClosedPortIsSilentWhenItsDeviceGoes) {
+    CModbusMaster master;
+    master.ownerWindow = &window;
+    PtyPair pty;
+    Link(5, pty);
+    ASSERT_EQ(master.StartPort(5, 0), 0);
+    ASSERT_EQ(master.StopPort(5), 0);
+    ASSERT_TRUE(ServeUntil([&] { return master.PortRecordAt(0).port.thread->IsParked(); }));
+
+    pty.Write({0x01});
+    pty.CloseMaster();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    platform::ServeCrossThreadCalls();
+
+    EXPECT_EQ(boxes.Count(), 0u);
+    EXPECT_EQ(window.Count(), 0u);
+    // Opened again while the device is still gone: it fails as a missing port does.
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(master.StartPort(5, 0), 1);
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("COM5"), std::string::npos);
+    EXPECT_EQ(boxes.Count(), 0u);
+}
+
 }  // namespace
