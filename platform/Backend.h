@@ -44,8 +44,10 @@ class Backend {
     virtual bool KillTimer(CWnd& window, UINT_PTR id) = 0;
     virtual void KillAllTimers(CWnd& window) = 0;
 
-    // Modal box on the UI thread; returns IDOK once it is closed. raisedOnWorker: another
-    // thread raised it and waits.
+    // Box on the UI thread; returns IDOK once it is closed. raisedOnWorker: another thread
+    // raised it and waits. A box without owner raised on a worker is modal to no window, as
+    // such a box is on Windows: the windows stay usable while it is up, and only the worker
+    // waits for it. Every other box is modal.
     virtual int ShowMessageBox(CWnd* owner, const std::u16string& text,
                                const std::u16string& caption, UINT type, bool raisedOnWorker) = 0;
 

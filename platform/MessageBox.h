@@ -1,6 +1,7 @@
 #pragma once
-// Modal message boxes with an OK button. Callable from any thread: a box raised on a worker
-// thread is shown by the window thread while the worker waits for it to be closed.
+// Message boxes with an OK button. Callable from any thread: a box raised on a worker thread is
+// shown by the window thread while the worker waits for it to be closed; without an owner it
+// leaves the windows usable meanwhile (see platform::Backend::ShowMessageBox).
 
 #include <string>
 

@@ -1,5 +1,6 @@
 // Figures of the serial port on a pseudo-terminal: the time from a byte written on the far end
-// to the owner window's handler, and the CPU an open, idle port uses.
+// to the owner window's handler, the CPU an open, idle port uses, and the CPU its thread uses
+// while it watches for its lost device to come back.
 //
 // The owner window lives on a window thread of its own that sleeps until a cross-thread message
 // is queued, as the real backend's event loop does; the latency thus includes the hop to the
@@ -132,6 +133,22 @@ double ThreadCpuSeconds(const std::string& name) {
     return -1;
 }
 
+// Nanoseconds the thread named `name` has run, from /proc's schedstat; -1 when not found.
+double ThreadRunNanoseconds(const std::string& name) {
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string taskName;
+        std::getline(comm, taskName);
+        if (taskName == name) {
+            std::ifstream schedstat(task.path() / "schedstat");
+            double nanoseconds = -1;
+            schedstat >> nanoseconds;
+            return nanoseconds;
+        }
+    }
+    return -1;
+}
+
 double CpuSeconds() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -223,6 +240,28 @@ int main() {
         "idle open port over %.1f s: process %.4f s CPU = %.4f %% of one core, port "
         "thread %.3f s (tick resolution %.3f s) (goal < 0.1 %%)\n",
         wall, cpu, 100.0 * cpu / wall, threadCpu, 1.0 / static_cast<double>(sysconf(_SC_CLK_TCK)));
+
+    // The device unplugged (the far end hangs up, its node goes): the thread shows its box (the
+    // backend answers at once) and then looks once a second whether the device is back.
+    close(master);
+    const auto lostDeadline = Clock::now() + std::chrono::seconds(5);
+    while (!port.DeviceLost() && Clock::now() < lostDeadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!port.DeviceLost()) {
+        std::fprintf(stderr, "the port did not notice its device going\n");
+        return 1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const double runBefore = ThreadRunNanoseconds("COM1 monitor");
+    const auto watchBefore = Clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    const double run = ThreadRunNanoseconds("COM1 monitor") - runBefore;
+    const double watchWall = std::chrono::duration<double>(Clock::now() - watchBefore).count();
+    std::printf(
+        "watching for a lost device over %.1f s: port thread ran %.3f ms = %.5f %% of one core "
+        "(goal < 0.01 %%)\n",
+        watchWall, run / 1e6, 100.0 * run / 1e9 / watchWall);
 
     backend.Stop();
     windowThread.join();

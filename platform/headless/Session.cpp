@@ -416,11 +416,13 @@ int Session::ShowBox(CWnd* owner, const std::u16string& text, const std::u16stri
     if (!boxScripts_.empty()) {
         auto script = std::move(boxScripts_.front());
         boxScripts_.pop_front();
+        // A worker's box without owner keeps the operator away from no window.
+        int notCounted = 0;
         struct OpenBox {
             int& count;
             explicit OpenBox(int& c) : count(c) { ++count; }
             ~OpenBox() { --count; }
-        } open(boxesOpen_);
+        } open(owner == nullptr && onWorker ? notCounted : boxesOpen_);
         BoxDriver driver(*this, box);
         script(driver);
     }

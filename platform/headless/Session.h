@@ -27,7 +27,8 @@
 // User actions (Click, Type, SelectComboItem, keys) act as the operator would: they return false
 // and do nothing when the control is missing, disabled or hidden, or when a modal dialog other
 // than the target window is open. Message boxes are recorded and answered IDOK at once, unless a
-// box script (WhenNextBoxShows) keeps them open while virtual time passes. A modal dialog runs
+// box script (WhenNextBoxShows) keeps them open while virtual time passes; while a box is open
+// the operator can act on no window, unless it is a worker's box without owner. A modal dialog runs
 // the script registered for its template; a dialog without a script, or whose script ends
 // before the dialog ended, raises ScriptFailure (the test fails instead of hanging), as does a
 // worker that stays busy for more than the real-time limit (10 s unless set).

@@ -150,7 +150,7 @@ class QtBackend : public Backend {
     }
 
     int ShowMessageBox(CWnd* owner, const std::u16string& text, const std::u16string& caption,
-                       UINT type, bool) override {
+                       UINT type, bool raisedOnWorker) override {
         QWidget* parent = nullptr;
         if (owner != nullptr && owner->Node() != nullptr) {
             for (WindowNode* n = owner->Node(); n != nullptr; n = n->parent) {
@@ -164,7 +164,13 @@ class QtBackend : public Backend {
         box.setTextFormat(Qt::PlainText);
         // As a Chinese system labels it, like the dialogs' own buttons.
         box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
-        box.setWindowModality(Qt::ApplicationModal);
+        const bool modeless = owner == nullptr && raisedOnWorker;
+        box.setWindowModality(modeless ? Qt::NonModal : Qt::ApplicationModal);
+        if (modeless) {
+            // Only a window under the modal one takes input while that runs (the main window
+            // runs modally), so the box sits on it, still blocking nothing.
+            box.setParent(QApplication::activeModalWidget(), box.windowFlags());
+        }
         {
             std::lock_guard lock(boxesMutex_);
             shownBoxes_.push_back(ShownBox{caption, text, type});
@@ -172,7 +178,11 @@ class QtBackend : public Backend {
         if (std::function<void(QMessageBox&)> act = TakeBoxHook()) {
             QTimer::singleShot(0, &box, [act, &box] { act(box); });
         }
-        box.exec();
+        if (modeless) {
+            RunModeless(box);
+        } else {
+            box.exec();
+        }
         return IDOK;
     }
 
@@ -202,6 +212,15 @@ class QtBackend : public Backend {
   private:
     std::function<void(CDialog&)> TakeModalHook() { return std::exchange(modalHook_, nullptr); }
     std::function<void(QMessageBox&)> TakeBoxHook() { return std::exchange(boxHook_, nullptr); }
+
+    // exec() would make the box modal; this loop serves everything, the windows' input too,
+    // until the box is closed.
+    static void RunModeless(QMessageBox& box) {
+        QEventLoop loop;
+        QObject::connect(&box, &QDialog::finished, &loop, &QEventLoop::quit);
+        box.show();
+        loop.exec();
+    }
 
     static void FocusFirstControl(WindowNode& dialog) {
         for (auto& child : dialog.children) {
@@ -258,6 +277,14 @@ class QtBackend : public Backend {
             closer->setInterval(stepMs);
             CWnd* window = mainWindow != nullptr ? mainWindow : AfxGetMainWnd();
             QWidget* widget = window != nullptr ? WidgetOf(*window) : nullptr;
+            // A worker's box, modal to no window, goes too.
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                auto* box = qobject_cast<QMessageBox*>(top);
+                if (box != nullptr && box->isVisible() && !box->isModal()) {
+                    box->done(QMessageBox::Ok);
+                    return;
+                }
+            }
             if (QWidget* modal = QApplication::activeModalWidget();
                 modal != nullptr && modal != widget) {
                 if (auto* box = qobject_cast<QMessageBox*>(modal)) {
