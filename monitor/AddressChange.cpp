@@ -15,6 +15,12 @@
 
 AddressChangeState AddrChange;
 
+bool IsAddressWriteAnswer(const std::uint8_t* frame, int length, std::uint8_t oldAddress) {
+    constexpr std::uint8_t kExceptionBit = 0x80;
+    return length >= 2 && frame[0] == oldAddress &&
+           (frame[1] & static_cast<std::uint8_t>(~kExceptionBit)) == FC_WRITE_SINGLE_REGISTER;
+}
+
 void CVellicorDlg::OnChangeAddress() {
     // The field is only tested for emptiness: the old address is the one in use.
     if (addressEdit.GetWindowText().empty()) {

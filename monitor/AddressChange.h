@@ -45,3 +45,8 @@ inline std::u16string& AddrChangeReport = AddrChange.report;
 
 // Shows the outcome and ends the dialog. Always 0.
 int HandleAddressChangeOutcome(int code);
+
+// Whether a complete frame can be the outcome of the address write: a function-6 reply, or the
+// exception to one, from the old address. Anything else (a late reply to a read sent before the
+// dialog opened, say) is dropped and the wait goes on.
+bool IsAddressWriteAnswer(const std::uint8_t* frame, int length, std::uint8_t oldAddress);

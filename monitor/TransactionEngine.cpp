@@ -59,6 +59,15 @@ void CVellicorDlg::OnTimer(UINT_PTR timerId) {
         case TimerTable[TIMER_FRAME_END].timerId:  // 1 s of silence closes the reply frame
             StopEngineTimer(TIMER_FRAME_END);
             StopEngineTimer(TIMER_REPLY_TIMEOUT);
+            if (InChangeMode() &&
+                !IsAddressWriteAnswer(RxFrame.data(), RxLength, AddrChangeOldAddress)) {
+                // Not the answer to the write: the write's reply may still come.
+                Engine.ClearReceiveBuffer();
+                if (LineState == LINE_REQUEST_SENT) {
+                    StartEngineTimer(TIMER_REPLY_TIMEOUT);
+                }
+                break;
+            }
             FrameClosed = 1;
             SetLineState(LINE_REPLY_COMPLETE);
             break;

@@ -153,7 +153,6 @@ struct RejectedReply {
 TEST(AddressChange, RejectedReplyLeavesTheAddress) {
     const RejectedReply cases[] = {
         {"bad CRC", [](vellicor::sim::Faults& f) { f.badCrc = true; }},
-        {"another slave's address", [](vellicor::sim::Faults& f) { f.replyAddress = 5; }},
         {"exception reply", [](vellicor::sim::Faults& f) { f.exceptionCode = 2; }},
     };
     for (const RejectedReply& c : cases) {
@@ -165,6 +164,42 @@ TEST(AddressChange, RejectedReplyLeavesTheAddress) {
         ChangeAddress(bed, Submit(u"2"));
 
         EXPECT_EQ(BoxTexts(bed), std::vector<std::u16string>{u"地址修改失败,请稍候重试！"});
+        EXPECT_EQ(bed.Text(kAddressField), u"1");
+        EXPECT_EQ(bed.Dlg().CurrentAddress, 1);
+        ExpectEngineAtRest(bed);
+    }
+}
+
+// Only a function-6 answer from the old address ends the wait; any other frame is dropped.
+TEST(AddressChange, AFrameThatIsNotTheWritesAnswerIsDroppedAndTheWaitGoesOn) {
+    {
+        SCOPED_TRACE("a late reply to a read, then the echo");
+        MonitorTestbed bed;
+        ReadOnceAtOne(bed);
+        bed.Line().Transmitter(1).Config().replyDelay = 2s;
+        ChangeAddress(bed, [&](DialogDriver& d) {
+            ASSERT_TRUE(d.Type(kNewAddress, u"2"));
+            ASSERT_TRUE(d.Click(IDOK));
+            bed.Line().Port(1).PushReceived(
+                {0x01, 0x04, 0x08, 0x02, 0x00, 0x01, 0x00, 0x00, 0x64, 0x03, 0xE7, 0x8B, 0x5C});
+            EXPECT_TRUE(d.AdvanceUntilEnded(20s));
+        });
+
+        ASSERT_EQ(BoxTexts(bed).size(), 1u);
+        EXPECT_EQ(BoxTexts(bed)[0].substr(0, 7), u"地址修改成功！");
+        EXPECT_EQ(bed.Text(kAddressField), u"2");
+        EXPECT_EQ(bed.Dlg().CurrentAddress, 2);
+        ExpectEngineAtRest(bed);
+    }
+    {
+        SCOPED_TRACE("another slave's address answers");
+        MonitorTestbed bed;
+        ReadOnceAtOne(bed);
+        bed.Line().Transmitter(1).Config().faults.replyAddress = 5;
+
+        ChangeAddress(bed, Submit(u"2"));
+
+        ASSERT_EQ(BoxTexts(bed), std::vector<std::u16string>{u"变送器没有响应,请稍候重试！"});
         EXPECT_EQ(bed.Text(kAddressField), u"1");
         EXPECT_EQ(bed.Dlg().CurrentAddress, 1);
         ExpectEngineAtRest(bed);

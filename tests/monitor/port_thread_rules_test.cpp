@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/VellicorDlg.h"
+#include "resources/ControlIds.h"
 #include "serial/testing/FakeCommDevice.h"
 #include "tests/support/MonitorTestbed.h"
 
@@ -18,11 +19,11 @@ using namespace std::chrono_literals;
 using serial::testing::CommOp;
 using vellicor::testing::MonitorTestbed;
 
-constexpr int kStopReading = 1004;
-constexpr int kOpen = 1005;
-constexpr int kClose = 1006;
-constexpr int kHistory = 1007;
-constexpr int kPressure = 1018;
+constexpr int kStopReading = IDC_STOP_READING;
+constexpr int kOpen = IDC_OPEN_PORT;
+constexpr int kClose = IDC_CLOSE_PORT;
+constexpr int kHistory = IDC_HISTORY;
+constexpr int kPressure = IDC_PRESSURE;
 
 TEST(PortThreadRules, TheErrorBoxLeavesTheMainWindowUsableWhileThePortThreadWaits) {
     MonitorTestbed bed;
