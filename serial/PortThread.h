@@ -38,8 +38,7 @@ class CPortThread {
     // On the thread: waits here while the thread is suspended, telling `bookkeeping` that the
     // thread is idle meanwhile. beforeParking, if given, runs on the thread (outside the gate's
     // lock) before it first stops; the result says whether it ran, so the caller can undo it.
-    bool PassGate(serial::CommDevice* bookkeeping,
-                  const std::function<void()>& beforeParking = {});
+    bool PassGate(serial::CommDevice* bookkeeping, const std::function<void()>& beforeParking = {});
 
     int SuspendCount() const;
     // True while the thread waits at the gate.

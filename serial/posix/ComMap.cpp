@@ -229,8 +229,8 @@ ComMap BuildComMap(const std::string& devicesDirectory, const std::string& sysfs
                 }
                 if (error == 0) {
                     map.entries.push_back(
-                        {number, (fs::path(devicesDirectory) / ("com" + std::to_string(number)))
-                                     .string()});
+                        {number,
+                         (fs::path(devicesDirectory) / ("com" + std::to_string(number))).string()});
                     break;
                 }
                 writable = false;

@@ -168,7 +168,8 @@ TEST_F(ComMapTest, AnUnwritableDevicesDirectoryGivesSessionNumbersAndSaysWhy) {
 
     const ComMap map = Map(unwritable);
 
-    EXPECT_EQ(Flat(map), (Entries{{1, "dev/ttyS0"}, {2, "dev/serial/by-id/usb-FTDI_A-if00-port0"}}));
+    EXPECT_EQ(Flat(map),
+              (Entries{{1, "dev/ttyS0"}, {2, "dev/serial/by-id/usb-FTDI_A-if00-port0"}}));
     EXPECT_EQ(map.sessionOnlyReason, "vellicor: cannot write COM links into " +
                                          unwritable.string() +
                                          " (Not a directory); COM numbers of new ports hold for "
@@ -177,14 +178,13 @@ TEST_F(ComMapTest, AnUnwritableDevicesDirectoryGivesSessionNumbersAndSaysWhy) {
 
     // Without any devices directory the same, and nothing to say when nothing needs a number.
     EXPECT_EQ(Flat(BuildComMap("", sys().string(), dev().string())), Flat(map));
-    EXPECT_TRUE(BuildComMap("", (root.Path() / "none").string(), dev().string())
-                    .sessionOnlyReason.empty());
+    EXPECT_TRUE(
+        BuildComMap("", (root.Path() / "none").string(), dev().string()).sessionOnlyReason.empty());
 }
 
 TEST_F(ComMapTest, AMissingDevicesDirectoryIsMadeAndNumbersStopAt255) {
-    EXPECT_TRUE(
-        BuildComMap(devices().string(), (root.Path() / "none").string(), dev().string())
-            .entries.empty());
+    EXPECT_TRUE(BuildComMap(devices().string(), (root.Path() / "none").string(), dev().string())
+                    .entries.empty());
     fs::remove(devices());
     AddTty("ttyUSB0");
     EXPECT_EQ(Flat(Map()), (Entries{{1, "dosdevices/com1"}}));

@@ -46,7 +46,7 @@ TEST_F(PortRecoveryTest, AnOpenPortReopensItsDeviceByItselfWhenItIsBack) {
     line.Unplug();
     Settle();
     ASSERT_EQ(boxes.Count(), 1u);  // "WaitCommEvent()": the operator hears of it once
-    Queue({0x01, 0x04});            // the request of a reading that goes on meanwhile
+    Queue({0x01, 0x04});           // the request of a reading that goes on meanwhile
     Settle();
     EXPECT_TRUE(line.WrittenFrames().empty());
 
