@@ -76,7 +76,7 @@ class ComMapTest : public ::testing::Test {
     }
     ComMap Map() const { return Map(devices()); }
 
-    // The entries as (number, path), paths under the temporary root shortened to the part below.
+    // The entries as (number, path), paths relative to the temporary root.
     std::vector<std::pair<int, std::string>> Flat(const ComMap& map) const {
         std::vector<std::pair<int, std::string>> flat;
         for (const ComMapEntry& e : map.entries) {
