@@ -45,12 +45,12 @@ int PipeWait(int fd) {
 TEST(CtsWatchTest, ReportsChangesAndLeavesNoThreadOrDescriptorWhenItEnds) {
     int line[2];
     ASSERT_EQ(pipe(line), 0);
-    const int threadsBefore = CountEntries("/proc/self/task");
     const int fdsBefore = CountEntries("/proc/self/fd");
 
     auto watch = serial::CtsWatch::Start(line[0], PipeWait);
     ASSERT_NE(watch, nullptr);
-    EXPECT_EQ(CountEntries("/proc/self/task"), threadsBefore + 1);
+    // Counted once it runs: a sanitizer may start a thread of its own with the first one.
+    const int threadsWith = CountEntries("/proc/self/task");
     EXPECT_EQ(CountEntries("/proc/self/fd"), fdsBefore + 2);  // its own dup and its eventfd
     EXPECT_FALSE(Readable(watch->EventFd(), 0));
     ASSERT_EQ(write(line[1], "c", 1), 1);
@@ -59,7 +59,7 @@ TEST(CtsWatchTest, ReportsChangesAndLeavesNoThreadOrDescriptorWhenItEnds) {
     const auto before = std::chrono::steady_clock::now();
     watch.reset();  // the helper is blocked in its wait again
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1));
-    EXPECT_EQ(CountEntries("/proc/self/task"), threadsBefore);
+    EXPECT_EQ(CountEntries("/proc/self/task"), threadsWith - 1);
     EXPECT_EQ(CountEntries("/proc/self/fd"), fdsBefore);
     close(line[0]);
     close(line[1]);
