@@ -4,9 +4,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
 #include <thread>
 
 #include "platform/Wnd.h"
+#include "platform/WorkerActivity.h"
 #include "serial/CommSettings.h"
 #include "serial/ErrorText.h"
 #include "serial/SerialMessageBox.h"
@@ -17,6 +19,7 @@ std::atomic<serial::CommBackend*> installedBackend{nullptr};
 
 constexpr DWORD kPurgeAll = PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR;
 constexpr std::uint32_t kWriteBufferSize = 512;
+constexpr const char16_t* kErrorCaption = u"Application Error";
 
 // Reads return at once with the bytes the driver holds; a write may take 2 ms per byte plus a
 // second, which leaves a 512-byte frame at 9600 baud (533 ms on the wire) ample room.
@@ -388,13 +391,28 @@ void CSerialPort::ShowThreadError(const char16_t* where, int error, bool deviceG
     if (thread->SuspendCount() > 0) {
         return;
     }
-    if (deviceGone && lossShown.exchange(true, std::memory_order_relaxed)) {
+    if (!deviceGone) {
+        ShowCommError(where, error);
         return;
     }
-    ShowCommError(where, error);
+    if (lossShown.exchange(true, std::memory_order_relaxed)) {
+        return;
+    }
+    // The thread must not wait for this box: it watches for the device to come back, and the
+    // reading is to go on then without anyone pressing OK. A helper waits for the box instead.
+    const std::u16string text = CommErrorText(where, error);
+    platform::NoteWorkBegins();  // for a virtual clock: the box is on its way
+    try {
+        std::thread([text] {
+            serial::SerialMessageBox(nullptr, text, kErrorCaption, MB_OK | MB_ICONERROR);
+            platform::NoteWorkEnds();
+        }).detach();
+    } catch (const std::system_error&) {
+        platform::NoteWorkEnds();
+    }
 }
 
-void CSerialPort::ShowCommError(const char16_t* where, int error) {
+std::u16string CSerialPort::CommErrorText(const char16_t* where, int error) const {
     std::u16string text = u"WARNING:  ";
     text += where;
     text += u" Failed with the following error: \n";
@@ -404,5 +422,10 @@ void CSerialPort::ShowCommError(const char16_t* where, int error) {
         text += static_cast<char16_t>(c);
     }
     text += u"\n";
-    serial::SerialMessageBox(nullptr, text, u"Application Error", MB_OK | MB_ICONERROR);
+    return text;
+}
+
+void CSerialPort::ShowCommError(const char16_t* where, int error) {
+    serial::SerialMessageBox(nullptr, CommErrorText(where, error), kErrorCaption,
+                             MB_OK | MB_ICONERROR);
 }

@@ -102,9 +102,11 @@ class CSerialPort {
     void WritePending();
     void ReceivePending();
     void ShowCommError(const char16_t* where, int error);
-    // The box of a failure on the thread: none while the thread is suspended, and for a lost
-    // device only once per opening by the operator (later losses heal by themselves).
+    // The box of a failure on the thread: none while the thread is suspended. For a lost
+    // device only once per opening by the operator (later losses heal by themselves), and
+    // without the thread waiting for it.
     void ShowThreadError(const char16_t* where, int error, bool deviceGone);
+    std::u16string CommErrorText(const char16_t* where, int error) const;
     // Leaves the device alone from now on when `error` says it has gone.
     bool NoteLossIf(int error);
 

@@ -15,8 +15,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/ChildProcess.h"
@@ -182,6 +184,42 @@ TEST_F(AppProgramTest, EndsWhenClosedWhileReading) {
     EXPECT_TRUE(PngSize(png).has_value()) << png;
     sim.Signal(SIGTERM);
     EXPECT_EQ(sim.Wait(5s), std::optional<int>(0));
+}
+
+// The adapter pulled while reading and plugged in again: the simulator goes (its link with it)
+// and a new one takes COM3 on another pseudo-terminal. Nobody touches the window or its box;
+// the next request reaches the new simulator and is answered.
+TEST_F(AppProgramTest, ReadsAgainAfterAReplugWithoutOperatorAction) {
+    const std::vector<std::string> simArgs = {"--port", "3", "--dosdevices",
+                                              devices.Path().string()};
+    auto first = std::make_unique<ChildProcess>(VELLICOR_SIM_PATH, simArgs);
+    ASSERT_TRUE(first->WaitForLine("COM3 ->", 10s)) << first->Out() << first->Err();
+    ChildProcess program(VELLICOR_PROGRAM_PATH, {},
+                         {Environment("1000=1,1005,1003", 8000), work.Path()});
+    ASSERT_TRUE(program.WaitForLine(kShown, 15s)) << program.Out() << program.Err();
+    ASSERT_TRUE(first->WaitForLine("TX 01 04 08", 10s)) << first->Out() << first->Err();
+    // The cycle is over once its log block is written: the reply has been taken in, and the
+    // next request follows 3 s later.
+    const std::filesystem::path log = work.Path() / "RevData" / "No.1.txt";
+    const auto logDeadline = Clock::now() + 5s;
+    while (!std::filesystem::exists(log) && Clock::now() < logDeadline) {
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_TRUE(std::filesystem::exists(log));
+
+    first->Signal(SIGTERM);
+    ASSERT_EQ(first->Wait(5s), std::optional<int>(0));
+    first.reset();
+    ChildProcess second(VELLICOR_SIM_PATH, simArgs);
+    ASSERT_TRUE(second.WaitForLine("COM3 ->", 10s)) << second.Out() << second.Err();
+
+    std::size_t seen = 0;
+    EXPECT_TRUE(second.WaitForLine("RX 01 04 00 00 00 04 F1 C9", 7s, &seen))
+        << second.Out() << second.Err() << program.Err();
+    EXPECT_TRUE(second.WaitForLine("TX 01 04 08", 2s, &seen)) << second.Out() << second.Err();
+    EXPECT_EQ(program.Wait(15s), std::optional<int>(0)) << program.Err();
+    second.Signal(SIGTERM);
+    EXPECT_EQ(second.Wait(5s), std::optional<int>(0));
 }
 
 }  // namespace
