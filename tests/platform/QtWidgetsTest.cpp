@@ -16,11 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/MessageBox.h"
 #include "platform/Resources.h"
 #include "platform/WindowNode.h"
 #include "platform/qt/QtPlatform.h"
 #include "tests/platform/QtHarness.h"
 #include "tests/platform/TestDialog.h"
+#include "tests/platform/Worker.h"
 
 namespace {
 
@@ -197,6 +199,43 @@ TEST_F(QtWidgetsTest, ABoxHasTheCaptionTextErrorIconAndOneOkButton) {
     EXPECT_EQ(buttonText, QStringLiteral("确定"));
     ASSERT_EQ(platform::qt::ShownBoxes().size(), 1u);
     EXPECT_EQ(platform::qt::ShownBoxes()[0].caption, u"Application Error");
+}
+
+// A port thread's box has no owner: it leaves the modally running main window usable (the
+// window stays the modal one; the box sits on it, which lets it take input), and the worker
+// waits until it is closed.
+TEST_F(QtWidgetsTest, AWorkersBoxWithoutOwnerIsModalToNoWindow) {
+    testdlg::CTestDlg dlg;
+    Qt::WindowModality modality = Qt::ApplicationModal;
+    QWidget* window = nullptr;
+    QWidget* parent = nullptr;
+    QWidget* modal = nullptr;
+    bool workerReturned = false;
+    platform::qt::WhenNextModalRuns([&](CDialog& running) {
+        window = platform::qt::WidgetOf(running)->window();
+        platform::qt::WhenNextBoxShows([&](QMessageBox& box) {
+            modality = box.windowModality();
+            parent = box.parentWidget();
+            modal = QApplication::activeModalWidget();
+            box.accept();
+        });
+        Worker worker([&] {
+            ShowMessageBox(nullptr, u"WARNING:  WriteFile() Failed", u"Application Error",
+                           MB_ICONERROR);
+            workerReturned = true;
+        });
+        ASSERT_TRUE(WaitForQueuedCall());
+        platform::ServeCrossThreadCalls();
+        worker.Join();
+        running.EndDialog(IDOK);
+    });
+    dlg.DoModal();
+
+    EXPECT_TRUE(workerReturned);
+    EXPECT_EQ(modality, Qt::NonModal);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(modal, window);
+    EXPECT_EQ(parent, window);
 }
 
 TEST_F(QtWidgetsTest, TheCloseBoxAndTheSystemMenuReachTheDialog) {
