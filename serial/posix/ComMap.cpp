@@ -162,6 +162,35 @@ std::string SessionOnlyReason(const std::string& devicesDirectory, int error) {
            std::strerror(error) + "); COM numbers of new ports hold for this session only";
 }
 
+// Whether an entry leads to one of the machine's serial ports: to one now, or, pointing nowhere,
+// through an adapter's udev name or a tty node of the serial families (an unplugged adapter).
+bool IsMachinePort(const std::string& entry, const std::set<std::string>& machineNodes) {
+    if (const std::string target = Resolved(entry); !target.empty()) {
+        return machineNodes.count(target) != 0;
+    }
+    std::error_code error;
+    fs::path path = entry;
+    for (int hop = 0; hop < 8 && fs::is_symlink(path, error); ++hop) {
+        const fs::path next = fs::read_symlink(path, error);
+        if (error) {
+            break;
+        }
+        path = next.is_absolute() ? next : path.parent_path() / next;
+        const std::string text = path.lexically_normal().string();
+        if (text.find("/serial/by-id/") != std::string::npos ||
+            text.find("/serial/by-path/") != std::string::npos) {
+            return true;
+        }
+    }
+    const std::string name = path.filename().string();
+    for (const char* family : {"ttyS", "ttyUSB", "ttyACM", "ttyAMA"}) {
+        if (NumberAfter(name, family) >= 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 struct SessionMap {
     std::mutex mutex;
     bool built = false;
@@ -206,7 +235,12 @@ ComMap BuildComMap(const std::string& devicesDirectory, const std::string& sysfs
     }
     bool writable = !devicesDirectory.empty();
     int next = 1;
-    for (const RealPort& port : RealPorts(sysfsRoot)) {
+    const std::vector<RealPort> realPorts = RealPorts(sysfsRoot);
+    std::set<std::string> machineNodes;
+    for (const RealPort& port : realPorts) {
+        machineNodes.insert(Resolved(fs::path(devRoot) / port.name));
+    }
+    for (const RealPort& port : realPorts) {
         const fs::path node = fs::path(devRoot) / port.name;
         const std::string target = Resolved(node);
         if (target.empty() || !reached.insert(target).second) {
@@ -242,6 +276,20 @@ ComMap BuildComMap(const std::string& devicesDirectory, const std::string& sysfs
             break;
         }
     }
+    // Links to other devices (a simulator's pseudo-terminal, say) first, then the machine's own
+    // ports, each group in number order: so the list keeps its order from one start to the next.
+    std::set<int> machineNumbers;
+    for (const ComMapEntry& entry : map.entries) {
+        if (IsMachinePort(entry.devicePath, machineNodes)) {
+            machineNumbers.insert(entry.comNumber);
+        }
+    }
+    std::sort(map.entries.begin(), map.entries.end(),
+              [&](const ComMapEntry& a, const ComMapEntry& b) {
+                  const bool aMachine = machineNumbers.count(a.comNumber) != 0;
+                  const bool bMachine = machineNumbers.count(b.comNumber) != 0;
+                  return aMachine != bMachine ? bMachine : a.comNumber < b.comNumber;
+              });
     return map;
 }
 

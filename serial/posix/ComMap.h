@@ -31,8 +31,9 @@ struct ComMapEntry {
 };
 
 struct ComMap {
-    // The devices directory's entries in ascending N, then the ports numbered now (in ascending
-    // N too): a port that got its link at this start-up comes after those linked before.
+    // Entries that lead elsewhere than to the machine's serial ports (a simulator's
+    // pseudo-terminal, say) in ascending N, then those of the machine's ports, linked before or
+    // now, in ascending N too.
     std::vector<ComMapEntry> entries;
     // Empty, or why new numbers hold for this session only (one line, for standard error).
     std::string sessionOnlyReason;

@@ -91,8 +91,8 @@ class ComMapTest : public ::testing::Test {
 using Entries = std::vector<std::pair<int, std::string>>;
 
 TEST_F(ComMapTest, PortsNoLinkReachesGetTheFreeNumbersAsLinksInTheFamiliesOrder) {
-    Link("com2", "/nowhere/ttyUSB7");
-    Link("com10", "/nowhere/ttyUSB8");
+    Link("com2", "/dev/pts/7");  // a simulator's pseudo-terminal
+    Link("com10", "/nowhere");
     for (const char* ignored : {"COM1", "com0", "com256", "com01", "comx", "com3.bak", "tty1"}) {
         Link(ignored, "/nowhere");
     }
@@ -121,9 +121,8 @@ TEST_F(ComMapTest, PortsNoLinkReachesGetTheFreeNumbersAsLinksInTheFamiliesOrder)
     EXPECT_EQ(Target(5), dev() / "ttyACM0");
     EXPECT_EQ(Target(6), dev() / "ttyAMA0");
     EXPECT_TRUE(map.sessionOnlyReason.empty());
-    // The next session finds them all linked, in number order.
-    EXPECT_EQ(Flat(Map()).front(), (std::pair<int, std::string>{1, "dosdevices/com1"}));
-    EXPECT_EQ(Flat(Map()).size(), 7u);
+    // The next start finds them all linked, and lists them in the same order.
+    EXPECT_EQ(Flat(Map()), Flat(map));
 }
 
 TEST_F(ComMapTest, AnAdapterIsLinkedByIdElseByPathAndKeepsItsNumberAcrossReplugs) {
