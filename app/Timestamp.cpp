@@ -6,7 +6,7 @@
 
 std::u16string FormatTimestamp(std::int64_t time) {
     std::tm local{};
-    if (_localtime64_s(&local, &time) != 0) {
+    if (platform::LocalTime64(&local, &time) != 0) {
         return {};
     }
     return platform::FormatTime(u" %Y/%m/%d %H:%M:%S ", local, 128);

@@ -114,7 +114,7 @@ BOOL CVellicorDlg::OnInitDialog() {
 }
 
 void CVellicorDlg::UpdateClock() {
-    clockText.SetWindowText(FormatTimestamp(_time64(nullptr)));
+    clockText.SetWindowText(FormatTimestamp(platform::Time64Now(nullptr)));
 }
 
 void CVellicorDlg::FillPortList() {

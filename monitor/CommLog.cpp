@@ -12,7 +12,7 @@ namespace {
 // A file that the log creates begins with the moment of its creation.
 std::string LogHeader() {
     std::string bytes;
-    AppendUtf16Le(bytes, LogHeaderLine(_time64(nullptr)));
+    AppendUtf16Le(bytes, LogHeaderLine(platform::Time64Now(nullptr)));
     return bytes;
 }
 

@@ -12,7 +12,7 @@ namespace {
 constexpr Time64 kLastConvertible = 32535215999;
 }  // namespace
 
-Time64 _time64(Time64* out) {
+Time64 platform::Time64Now(Time64* out) {
     const std::int64_t ms = platform::NowMilliseconds();
     const Time64 seconds = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
     if (out != nullptr) {
@@ -21,7 +21,7 @@ Time64 _time64(Time64* out) {
     return seconds;
 }
 
-int _localtime64_s(std::tm* out, const Time64* time) {
+int platform::LocalTime64(std::tm* out, const Time64* time) {
     if (out == nullptr) {
         return EINVAL;
     }
@@ -30,7 +30,11 @@ int _localtime64_s(std::tm* out, const Time64* time) {
         return EINVAL;
     }
     const std::time_t t = static_cast<std::time_t>(*time);
+#ifdef _WIN32
+    if (localtime_s(out, &t) != 0) {
+#else
     if (localtime_r(&t, out) == nullptr) {
+#endif
         *out = std::tm{};
         return EINVAL;
     }

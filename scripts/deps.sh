@@ -11,6 +11,9 @@ VELLICOR_PACKAGES=(
     clang-format clang-tidy
     clang libclang-rt-14-dev
     desktop-file-utils appstream groff-base dpkg-dev
+    # The Windows program: the MinGW-w64 cross compilers, GoogleTest's sources to build for
+    # them, and Wine to run its tests (scripts/windows-tests.sh).
+    mingw-w64 googletest wine wine64
 )
 
 ensure_packages() {

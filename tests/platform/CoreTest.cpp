@@ -56,20 +56,25 @@ TEST(Utf, RoundTripsAndMarksBadInput) {
 }
 
 TEST(LocalTime, ConvertsTheOriginalRuntimesRangeOnly) {
+#ifdef _WIN32
+    _putenv_s("TZ", "UTC");
+    _tzset();
+#else
     setenv("TZ", "UTC", 1);
     tzset();
+#endif
     std::tm tm{};
     const Time64 t = 1714550400 + 3661;  // 2024-05-01 09:01:01 UTC
-    ASSERT_EQ(_localtime64_s(&tm, &t), 0);
+    ASSERT_EQ(platform::LocalTime64(&tm, &t), 0);
     EXPECT_EQ(platform::FormatTime(u" %Y/%m/%d %H:%M:%S ", tm), u" 2024/05/01 09:01:01 ");
     EXPECT_EQ(platform::FormatTime(u" %Y/%m/%d %H:%M:%S ", tm).size(), 21u);
 
     for (Time64 bad : {Time64{-1}, Time64{32535216000}}) {
-        EXPECT_NE(_localtime64_s(&tm, &bad), 0) << bad;
+        EXPECT_NE(platform::LocalTime64(&tm, &bad), 0) << bad;
     }
-    EXPECT_NE(_localtime64_s(&tm, nullptr), 0);
+    EXPECT_NE(platform::LocalTime64(&tm, nullptr), 0);
     const Time64 last = 32535215999;
-    EXPECT_EQ(_localtime64_s(&tm, &last), 0);
+    EXPECT_EQ(platform::LocalTime64(&tm, &last), 0);
     EXPECT_EQ(tm.tm_year, 1100);
 }
 

@@ -66,10 +66,10 @@ TEST_F(HeadlessTest, ScheduledCallbacksInterleaveWithTimersAtTheirVirtualTime) {
 }
 
 TEST_F(HeadlessTest, TimeStampsFollowTheVirtualClock) {
-    EXPECT_EQ(_time64(), platform::headless::kStartEpochSeconds);
+    EXPECT_EQ(platform::Time64Now(), platform::headless::kStartEpochSeconds);
     s.Advance(61500ms);
     Time64 stored = 0;
-    EXPECT_EQ(_time64(&stored), platform::headless::kStartEpochSeconds + 61);
+    EXPECT_EQ(platform::Time64Now(&stored), platform::headless::kStartEpochSeconds + 61);
     EXPECT_EQ(stored, platform::headless::kStartEpochSeconds + 61);
 }
 

@@ -14,6 +14,7 @@
 #include "monitor/ProgramState.h"
 #include "protocol/ModbusMaster.h"
 #include "resources/ControlIds.h"
+#include "tests/support/TempDirectory.h"
 
 namespace vellicor::testing {
 
@@ -29,12 +30,7 @@ constexpr int kStopButton = IDC_STOP_READING;
 
 TemporaryCurrentDirectory::TemporaryCurrentDirectory()
     : previous_(std::filesystem::current_path()) {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "vellicor-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        throw std::system_error(errno, std::generic_category(), "mkdtemp");
-    }
-    path_ = pattern;
+    path_ = test_support::CreateUniqueDirectory("vellicor-test");
     std::filesystem::current_path(path_);
 }
 

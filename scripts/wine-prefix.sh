@@ -1,0 +1,42 @@
+# The Wine prefix the Windows tests run in, shared by every Windows test script. Sourced; call
+# ensure_wine_prefix DIR: creates the prefix once (about 12 s) and exports WINEPREFIX and the
+# settings every Wine run here wants. A prefix that exists is reused as it is.
+#
+# The dialog fonts ("MS Shell Dlg", "MS Shell Dlg 2", "Tahoma") are mapped to WenQuanYi Micro
+# Hei, which Wine then finds in the prefix's Fonts folder: without it the Chinese texts render
+# as empty boxes.
+
+VELLICOR_WQY_FONT=/usr/share/fonts/truetype/wqy/wqy-microhei.ttc
+
+ensure_wine_prefix() {
+    local prefix
+    prefix=$(mkdir -p "$1" && cd "$1" && pwd)
+    export WINEPREFIX="$prefix"
+    export WINEDEBUG=-all
+    # No Mono or Gecko installer dialogs: nothing here needs .NET or HTML.
+    export WINEDLLOVERRIDES="mscoree,mshtml="
+    [ -f "$prefix/.vellicor-ready" ] && return 0
+
+    echo "Creating the Wine prefix $prefix"
+    wine wineboot -i >/dev/null 2>&1
+    wineserver -w
+    mkdir -p "$prefix/drive_c/windows/Fonts"
+    ln -sf "$VELLICOR_WQY_FONT" "$prefix/drive_c/windows/Fonts/wqy-microhei.ttc"
+    local reg="$prefix/vellicor-fonts.reg"
+    cat >"$reg" <<'REG'
+REGEDIT4
+
+[HKEY_CURRENT_USER\Software\Wine\Fonts\Replacements]
+"MS Shell Dlg"="WenQuanYi Micro Hei"
+"MS Shell Dlg 2"="WenQuanYi Micro Hei"
+"Tahoma"="WenQuanYi Micro Hei"
+REG
+    wine regedit /S "$reg" >/dev/null 2>&1
+    wineserver -w
+    touch "$prefix/.vellicor-ready"
+}
+
+# Stops the prefix's wineserver (and every Wine process of it) once the caller is done.
+stop_wine_prefix() {
+    [ -n "${WINEPREFIX:-}" ] && wineserver -k 2>/dev/null || true
+}
