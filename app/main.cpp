@@ -1,8 +1,11 @@
-// The program vellicor: the application object and the Qt backend's entry point.
+// The program vellicor: the application object and the backend's entry point (Qt; Win32 in the
+// Windows build).
 //
-// Besides the Qt backend's own hooks (VELLICOR_SCREENSHOT, VELLICOR_QUIT_AFTER_MS, see
-// platform/qt/QtPlatform.h), two environment variables serve end-to-end runs and benchmarks on
-// the offscreen platform; without them the program starts no extra thread:
+// Besides the backend's own hooks (VELLICOR_SCREENSHOT, VELLICOR_QUIT_AFTER_MS, see
+// platform/qt/QtPlatform.h; the Win32 backend has VELLICOR_QUIT_AFTER_MS too, see
+// platform/win32/Win32Platform.h), two environment variables serve end-to-end runs and
+// benchmarks on the offscreen platform and under Wine; without them the program starts no
+// extra thread:
 //   VELLICOR_START_COMMANDS=a,b,... once the main window is shown and its loop runs, acts on
 //                                   it in order as the operator would: "id" clicks a button,
 //                                   "id=text" types the text into an edit control (a disabled
@@ -36,8 +39,12 @@
 #include "platform/CrossThread.h"
 #include "platform/TextFunctions.h"
 #include "platform/Wnd.h"
+#ifdef _WIN32
+#include "platform/win32/Win32Platform.h"
+#else
 #include "platform/qt/QtPlatform.h"
 #include "trend/qt/TrendSession.h"
+#endif
 
 CVellicorApp theApp;
 
@@ -166,10 +173,15 @@ int main(int argc, char** argv) {
                     ParseStartActions(commands != nullptr ? commands : ""))
             .detach();
     }
+#ifdef _WIN32
+    // The trend window is a Qt Charts window: the Windows program has none.
+    platform::win32::RunApplication(argc, argv);
+#else
     // The trend window of the system menu, told of every row of the measurement record.
     // RunApplication never returns, so the session lives as long as the program.
     trend::TrendSession trendSession(MeasurementFileFormat.directory);
     trend::InstallTrendWindow(trendSession);
     AddMeasurementListener(&trendSession);
     platform::qt::RunApplication(argc, argv);
+#endif
 }

@@ -4,7 +4,8 @@
 #
 # The dialog fonts ("MS Shell Dlg", "MS Shell Dlg 2", "Tahoma") are mapped to WenQuanYi Micro
 # Hei, which Wine then finds in the prefix's Fonts folder: without it the Chinese texts render
-# as empty boxes.
+# as empty boxes. Programs run on a virtual desktop, which gives the windows their title bars
+# and system menus without a window manager, and spares every hidden window a 2 s wait for one.
 
 VELLICOR_WQY_FONT=/usr/share/fonts/truetype/wqy/wqy-microhei.ttc
 
@@ -16,6 +17,7 @@ ensure_wine_prefix() {
     # No Mono or Gecko installer dialogs: nothing here needs .NET or HTML.
     export WINEDLLOVERRIDES="mscoree,mshtml="
     [ -f "$prefix/.vellicor-ready" ] && return 0
+    command -v wine >/dev/null || { echo "error: wine is not installed (scripts/deps.sh)" >&2; return 1; }
 
     echo "Creating the Wine prefix $prefix"
     wine wineboot -i >/dev/null 2>&1
@@ -30,6 +32,12 @@ REGEDIT4
 "MS Shell Dlg"="WenQuanYi Micro Hei"
 "MS Shell Dlg 2"="WenQuanYi Micro Hei"
 "Tahoma"="WenQuanYi Micro Hei"
+
+[HKEY_CURRENT_USER\Software\Wine\Explorer]
+"Desktop"="Default"
+
+[HKEY_CURRENT_USER\Software\Wine\Explorer\Desktops]
+"Default"="1024x768"
 REG
     wine regedit /S "$reg" >/dev/null 2>&1
     wineserver -w

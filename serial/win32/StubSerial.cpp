@@ -60,26 +60,31 @@ class StubBackend final : public CommBackend {
     std::unique_ptr<CommEvent> CreateEvent() override { return std::make_unique<StubEvent>(); }
 };
 
-// Version 6 of the NT family with no registry key and no device of the COM-port class.
+// Version 6 of the NT family whose Hardware\DeviceMap\SerialComm key is there and empty (as
+// on a machine without serial ports), and no device of the COM-port class.
 class StubEnumerationPlatform final : public EnumerationPlatform {
   public:
     DWORD GetVersion(OsVersionInfo& version) override {
         version = {6, 1, 7601, VER_PLATFORM_WIN32_NT};
         return ERROR_SUCCESS;
     }
-    DWORD OpenKey(RegistryKey, const std::u16string&, RegistryKey& key) override {
+    DWORD OpenKey(RegistryKey parent, const std::u16string& subKey, RegistryKey& key) override {
         key = 0;
-        return ERROR_FILE_NOT_FOUND;
+        if (parent != HKEY_LOCAL_MACHINE || !IsSerialCommKey(subKey)) {
+            return ERROR_FILE_NOT_FOUND;
+        }
+        key = kSerialCommKey;
+        return ERROR_SUCCESS;
     }
-    DWORD EnumValueData(RegistryKey, DWORD, std::u16string&, std::size_t) override {
-        return ERROR_INVALID_HANDLE;
+    DWORD EnumValueData(RegistryKey key, DWORD, std::u16string&, std::size_t) override {
+        return key == kSerialCommKey ? ERROR_NO_MORE_ITEMS : ERROR_INVALID_HANDLE;
     }
-    DWORD EnumSubKey(RegistryKey, DWORD, std::u16string&, std::size_t) override {
-        return ERROR_INVALID_HANDLE;
+    DWORD EnumSubKey(RegistryKey key, DWORD, std::u16string&, std::size_t) override {
+        return key == kSerialCommKey ? ERROR_NO_MORE_ITEMS : ERROR_INVALID_HANDLE;
     }
-    DWORD QueryTextValue(RegistryKey, const std::u16string&, std::u16string&,
+    DWORD QueryTextValue(RegistryKey key, const std::u16string&, std::u16string&,
                          std::size_t) override {
-        return ERROR_INVALID_HANDLE;
+        return key == kSerialCommKey ? ERROR_FILE_NOT_FOUND : ERROR_INVALID_HANDLE;
     }
     void CloseKey(RegistryKey) override {}
     DWORD GetClassDevices(const InterfaceClassGuid&, DWORD, DeviceSet& set) override {
@@ -94,6 +99,19 @@ class StubEnumerationPlatform final : public EnumerationPlatform {
         return ERROR_INVALID_HANDLE;
     }
     void DestroyDeviceSet(DeviceSet) override {}
+
+  private:
+    static constexpr RegistryKey kSerialCommKey = 1;
+
+    static bool IsSerialCommKey(const std::u16string& subKey) {
+        std::u16string lower = subKey;
+        for (char16_t& c : lower) {
+            if (c >= u'A' && c <= u'Z') {
+                c = static_cast<char16_t>(c + 32);
+            }
+        }
+        return lower == u"hardware\\devicemap\\serialcomm";
+    }
 };
 
 }  // namespace

@@ -1,0 +1,489 @@
+// The Win32 side of the backend: the only place windows.h meets this code.
+#include "platform/win32/Win32Windows.h"
+
+#include <windows.h>
+
+#include <memory>
+#include <utility>
+
+namespace platform::win32 {
+namespace {
+
+HWND H(NativeWindow window) {
+    return static_cast<HWND>(window);
+}
+
+const wchar_t* W(const std::u16string& text) {
+    return reinterpret_cast<const wchar_t*>(text.c_str());
+}
+
+constexpr wchar_t kServiceClass[] = L"VellicorService";
+HWND serviceWindow = nullptr;
+std::function<void()> serveCalls;
+std::function<void(std::uintptr_t)> serveTimer;
+constexpr UINT kWakeMessage = WM_APP + 1;
+
+// The dialogs of this program: only the service window and these get the dialog manager's keys
+// and our window procedure's messages.
+DialogEvents* EventsOf(HWND dialog) {
+    return reinterpret_cast<DialogEvents*>(GetWindowLongPtrW(dialog, DWLP_USER));
+}
+
+INT_PTR CALLBACK DialogProcedure(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_INITDIALOG) {
+        SetWindowLongPtrW(dialog, DWLP_USER, lParam);
+        return FALSE;  // the framework sets the focus when it shows the dialog
+    }
+    DialogEvents* events = EventsOf(dialog);
+    if (events == nullptr) {
+        return FALSE;
+    }
+    switch (message) {
+        case WM_COMMAND:
+            events->Command(reinterpret_cast<NativeWindow>(lParam), LOWORD(wParam), HIWORD(wParam));
+            return TRUE;
+        case WM_SYSCOMMAND:
+            if (events->SysCommand(static_cast<std::uintptr_t>(wParam))) {
+                SetWindowLongPtrW(dialog, DWLP_MSGRESULT, 0);
+                return TRUE;
+            }
+            return FALSE;
+        case WM_CLOSE:
+            // Reached only when the dialog manager turned the close box into WM_CLOSE itself.
+            events->SysCommand(SC_CLOSE);
+            return TRUE;
+        case WM_CTLCOLORSTATIC: {
+            std::uint32_t colour = 0;
+            if (!events->StaticTextColour(reinterpret_cast<NativeWindow>(lParam), colour)) {
+                return FALSE;
+            }
+            HDC dc = reinterpret_cast<HDC>(wParam);
+            SetTextColor(dc, colour);
+            SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
+            return reinterpret_cast<INT_PTR>(GetSysColorBrush(COLOR_BTNFACE));
+        }
+        case WM_PAINT:
+            events->Painting();
+            return FALSE;  // the dialog manager paints the window itself
+        default:
+            return FALSE;
+    }
+}
+
+LRESULT CALLBACK ServiceProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == kWakeMessage) {
+        if (serveCalls) {
+            serveCalls();
+        }
+        return 0;
+    }
+    if (message == WM_TIMER) {
+        if (serveTimer) {
+            serveTimer(static_cast<std::uintptr_t>(wParam));
+        }
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// A top-down 32-bit DIB section with the pixels; premultiplied alpha is not needed for
+// pictures on the dialog's face, which are opaque.
+HBITMAP MakeBitmap(const Pixels& pixels) {
+    if (pixels.width <= 0 || pixels.height <= 0 || pixels.data == nullptr) {
+        return nullptr;
+    }
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = pixels.width;
+    info.bmiHeader.biHeight = -pixels.height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (bitmap == nullptr || bits == nullptr) {
+        return nullptr;
+    }
+    auto* out = static_cast<std::uint32_t*>(bits);
+    const int count = pixels.width * pixels.height;
+    for (int i = 0; i < count; ++i) {
+        out[i] = pixels.data[i];  // 0xAARRGGBB is BGRA in memory, as the DIB wants
+    }
+    return bitmap;
+}
+
+HICON MakeIcon(const Pixels& pixels) {
+    HBITMAP colour = MakeBitmap(pixels);
+    if (colour == nullptr) {
+        return nullptr;
+    }
+    // The alpha channel of a 32-bit colour bitmap decides; the mask is only formally needed.
+    std::vector<std::uint8_t> maskBits(((pixels.width + 15) / 16) * 2 * pixels.height, 0);
+    HBITMAP mask = CreateBitmap(pixels.width, pixels.height, 1, 1, maskBits.data());
+    ICONINFO info{};
+    info.fIcon = TRUE;
+    info.hbmColor = colour;
+    info.hbmMask = mask;
+    HICON icon = CreateIconIndirect(&info);
+    DeleteObject(colour);
+    DeleteObject(mask);
+    return icon;
+}
+
+bool IsOurDialog(HWND window) {
+    wchar_t name[16] = {};
+    return GetClassNameW(window, name, 16) > 0 && lstrcmpW(name, L"#32770") == 0 &&
+           EventsOf(window) != nullptr;
+}
+
+// Serves one message: the dialog manager's keys go to whichever of our dialogs holds it.
+void Dispatch(MSG& msg) {
+    HWND top = msg.hwnd != nullptr ? GetAncestor(msg.hwnd, GA_ROOT) : nullptr;
+    if (top != nullptr && IsOurDialog(top) && IsDialogMessageW(top, &msg)) {
+        return;
+    }
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+}
+
+}  // namespace
+
+NativeWindow CreateDialogFromBytes(const std::vector<std::uint8_t>& bytes, NativeWindow owner,
+                                   DialogEvents* events) {
+    // The template must be DWORD aligned: copy it into memory of that alignment.
+    std::vector<DWORD> aligned((bytes.size() + 3) / 4);
+    std::copy(bytes.begin(), bytes.end(), reinterpret_cast<std::uint8_t*>(aligned.data()));
+    return CreateDialogIndirectParamW(GetModuleHandleW(nullptr),
+                                      reinterpret_cast<LPCDLGTEMPLATEW>(aligned.data()), H(owner),
+                                      DialogProcedure, reinterpret_cast<LPARAM>(events));
+}
+
+void DestroyNativeWindow(NativeWindow window) {
+    if (window != nullptr) {
+        SetWindowLongPtrW(H(window), DWLP_USER, 0);
+        DestroyWindow(H(window));
+    }
+}
+
+std::vector<NativeWindow> DialogControls(NativeWindow dialog) {
+    std::vector<NativeWindow> controls;
+    for (HWND child = GetWindow(H(dialog), GW_CHILD); child != nullptr;
+         child = GetWindow(child, GW_HWNDNEXT)) {
+        controls.push_back(child);
+    }
+    return controls;
+}
+
+void DialogBaseUnits(NativeWindow dialog, int& cx, int& cy) {
+    RECT rect{0, 0, 4, 8};
+    MapDialogRect(H(dialog), &rect);
+    cx = rect.right;
+    cy = rect.bottom;
+}
+
+void SetNativeText(NativeWindow window, const std::u16string& text) {
+    SetWindowTextW(H(window), W(text));
+}
+
+std::u16string NativeText(NativeWindow window) {
+    const int length = GetWindowTextLengthW(H(window));
+    std::u16string text(static_cast<std::size_t>(length) + 1, u'\0');
+    const int got = GetWindowTextW(H(window), reinterpret_cast<wchar_t*>(text.data()), length + 1);
+    text.resize(static_cast<std::size_t>(got > 0 ? got : 0));
+    return text;
+}
+
+std::u16string NativeClassName(NativeWindow window) {
+    wchar_t name[64] = {};
+    const int n = GetClassNameW(H(window), name, 64);
+    return std::u16string(reinterpret_cast<const char16_t*>(name), n > 0 ? n : 0);
+}
+
+void EnableNative(NativeWindow window, bool enabled) {
+    EnableWindow(H(window), enabled ? TRUE : FALSE);
+}
+
+bool IsNativeEnabled(NativeWindow window) {
+    return IsWindowEnabled(H(window)) != FALSE;
+}
+
+void ShowNative(NativeWindow window, bool visible) {
+    ShowWindow(H(window), visible ? SW_SHOW : SW_HIDE);
+}
+
+bool IsNativeVisible(NativeWindow window) {
+    return IsWindowVisible(H(window)) != FALSE;
+}
+
+void ActivateNative(NativeWindow window) {
+    SetForegroundWindow(H(window));
+    SetActiveWindow(H(window));
+}
+
+bool IsNativeIconic(NativeWindow window) {
+    return IsIconic(H(window)) != FALSE;
+}
+
+void RepaintNative(NativeWindow window) {
+    InvalidateRect(H(window), nullptr, TRUE);
+}
+
+void FocusFirstTabStop(NativeWindow dialog) {
+    if (HWND first = GetNextDlgTabItem(H(dialog), nullptr, FALSE)) {
+        SendMessageW(H(dialog), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(first), TRUE);
+    }
+}
+
+void SetComboItems(NativeWindow combo, const std::vector<std::u16string>& items, int selection) {
+    SendMessageW(H(combo), CB_RESETCONTENT, 0, 0);
+    for (const std::u16string& item : items) {
+        SendMessageW(H(combo), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(W(item)));
+    }
+    SendMessageW(H(combo), CB_SETCURSEL, static_cast<WPARAM>(selection), 0);
+}
+
+void SetComboSelection(NativeWindow combo, int selection) {
+    SendMessageW(H(combo), CB_SETCURSEL, static_cast<WPARAM>(selection), 0);
+}
+
+int ComboSelection(NativeWindow combo) {
+    return static_cast<int>(SendMessageW(H(combo), CB_GETCURSEL, 0, 0));
+}
+
+int ComboCount(NativeWindow combo) {
+    return static_cast<int>(SendMessageW(H(combo), CB_GETCOUNT, 0, 0));
+}
+
+void SetPictureIcon(NativeWindow picture, const Pixels& pixels) {
+    if (HICON icon = MakeIcon(pixels)) {
+        SendMessageW(H(picture), STM_SETICON, reinterpret_cast<WPARAM>(icon), 0);
+    }
+}
+
+void SetPictureBitmap(NativeWindow picture, const Pixels& pixels) {
+    if (HBITMAP bitmap = MakeBitmap(pixels)) {
+        SendMessageW(H(picture), STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap));
+    }
+}
+
+void SetWindowIcons(NativeWindow window, const Pixels& big, const Pixels& small) {
+    if (HICON icon = MakeIcon(big)) {
+        SendMessageW(H(window), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+    }
+    if (HICON icon = MakeIcon(small)) {
+        SendMessageW(H(window), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+    }
+}
+
+void AppendSystemMenuItem(NativeWindow window, std::uintptr_t id, const std::u16string& text) {
+    HMENU menu = GetSystemMenu(H(window), FALSE);
+    if (menu == nullptr) {
+        return;
+    }
+    if (text.empty()) {
+        AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    } else {
+        AppendMenuW(menu, MF_STRING, id, W(text));
+    }
+}
+
+void CreateServiceWindow(std::function<void()> served, std::function<void(std::uintptr_t)> timer) {
+    serveCalls = std::move(served);
+    serveTimer = std::move(timer);
+    if (serviceWindow != nullptr) {
+        return;
+    }
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = ServiceProcedure;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = kServiceClass;
+    RegisterClassW(&windowClass);
+    serviceWindow = CreateWindowExW(0, kServiceClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                    GetModuleHandleW(nullptr), nullptr);
+}
+
+void WakeServiceWindow() {
+    PostMessageW(serviceWindow, kWakeMessage, 0, 0);
+}
+
+void SetThreadTimer(std::uintptr_t id, unsigned elapseMs) {
+    SetTimer(serviceWindow, id, elapseMs, nullptr);
+}
+
+void KillThreadTimer(std::uintptr_t id) {
+    KillTimer(serviceWindow, id);
+}
+
+void RunLoop(NativeWindow dialog, const std::function<bool()>& done) {
+    HWND owner = dialog != nullptr ? GetWindow(H(dialog), GW_OWNER) : nullptr;
+    const bool disableOwner = owner != nullptr && IsWindowEnabled(owner);
+    if (disableOwner) {
+        EnableWindow(owner, FALSE);
+    }
+    MSG msg;
+    while (!done()) {
+        const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
+        if (got == 0) {
+            PostQuitMessage(static_cast<int>(msg.wParam));  // for the outer loop
+            break;
+        }
+        if (got > 0) {
+            Dispatch(msg);
+        }
+    }
+    if (disableOwner) {
+        // Before the dialog goes, so that the owner becomes the active window again.
+        EnableWindow(owner, TRUE);
+    }
+}
+
+void ServeMessages(unsigned waitMs) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, waitMs, QS_ALLINPUT);
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        Dispatch(msg);
+    }
+}
+
+void NudgeLoop() {
+    PostMessageW(serviceWindow, WM_NULL, 0, 0);
+}
+
+int ShowNativeBox(NativeWindow owner, const std::u16string& text, const std::u16string& caption,
+                  unsigned type) {
+    HWND top = owner != nullptr ? GetAncestor(H(owner), GA_ROOT) : nullptr;
+    return MessageBoxW(top, W(text), W(caption), type);
+}
+
+NativeWindow FindOpenBox(const std::vector<NativeWindow>& ours) {
+    struct Search {
+        const std::vector<NativeWindow>* ours;
+        HWND found = nullptr;
+    } search{&ours};
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND window, LPARAM param) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(param);
+            wchar_t name[16] = {};
+            if (!IsWindowVisible(window) || GetClassNameW(window, name, 16) == 0 ||
+                lstrcmpW(name, L"#32770") != 0) {
+                return TRUE;
+            }
+            for (NativeWindow mine : *s->ours) {
+                if (H(mine) == window) {
+                    return TRUE;
+                }
+            }
+            s->found = window;  // windows come newest first
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+std::u16string BoxText(NativeWindow box) {
+    // The box's message is its static with the id the dialog manager gives it (0xFFFF).
+    for (HWND child = GetWindow(H(box), GW_CHILD); child != nullptr;
+         child = GetWindow(child, GW_HWNDNEXT)) {
+        if (NativeClassName(child) == u"Static" && GetDlgCtrlID(child) == 0xFFFF) {
+            std::u16string text = NativeText(child);
+            if (!text.empty()) {
+                return text;
+            }
+        }
+    }
+    return {};
+}
+
+void CloseBox(NativeWindow box) {
+    PostMessageW(H(box), WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+}
+
+void ClickNative(NativeWindow button) {
+    SendMessageW(H(button), BM_CLICK, 0, 0);
+}
+
+void TypeNative(NativeWindow edit, const std::u16string& text) {
+    SetFocus(H(edit));
+    SendMessageW(H(edit), EM_SETSEL, 0, -1);
+    SendMessageW(H(edit), WM_CLEAR, 0, 0);
+    for (char16_t ch : text) {
+        SendMessageW(H(edit), WM_CHAR, static_cast<WPARAM>(ch), 1);
+    }
+}
+
+void ChooseNative(NativeWindow combo, int index) {
+    // A click in the opened list: the selection moves and the parent hears CBN_SELCHANGE.
+    SendMessageW(H(combo), CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+    SendMessageW(GetParent(H(combo)), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(H(combo)), CBN_SELCHANGE),
+                 reinterpret_cast<LPARAM>(combo));
+}
+
+void PressKeyNative(NativeWindow dialog, bool enter) {
+    HWND focus = GetFocus();
+    if (focus == nullptr || GetAncestor(focus, GA_ROOT) != H(dialog)) {
+        focus = H(dialog);
+    }
+    MSG msg{};
+    msg.hwnd = focus;
+    msg.message = WM_KEYDOWN;
+    msg.wParam = enter ? VK_RETURN : VK_ESCAPE;
+    msg.lParam = 1;
+    IsDialogMessageW(H(dialog), &msg);
+}
+
+void ChooseSystemCommand(NativeWindow window, std::uintptr_t command) {
+    SendMessageW(H(window), WM_SYSCOMMAND, static_cast<WPARAM>(command), 0);
+}
+
+bool ShowsPicture(NativeWindow picture) {
+    return SendMessageW(H(picture), STM_GETIMAGE, IMAGE_BITMAP, 0) != 0 ||
+           SendMessageW(H(picture), STM_GETICON, 0, 0) != 0;
+}
+
+bool FontHasGlyphs(NativeWindow window, const std::u16string& text) {
+    HDC dc = GetDC(H(window));
+    auto font = reinterpret_cast<HFONT>(SendMessageW(H(window), WM_GETFONT, 0, 0));
+    HGDIOBJ old = font != nullptr ? SelectObject(dc, font) : nullptr;
+    std::vector<WORD> glyphs(text.size());
+    const DWORD n = GetGlyphIndicesW(dc, W(text), static_cast<int>(text.size()), glyphs.data(),
+                                     GGI_MARK_NONEXISTING_GLYPHS);
+    if (old != nullptr) {
+        SelectObject(dc, old);
+    }
+    ReleaseDC(H(window), dc);
+    if (n == GDI_ERROR || n != text.size()) {
+        return false;
+    }
+    for (WORD glyph : glyphs) {
+        if (glyph == 0xFFFF) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::uint32_t StaticColourOf(NativeWindow dialog, NativeWindow control) {
+    HDC screen = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(screen);
+    ReleaseDC(nullptr, screen);
+    SendMessageW(H(dialog), WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
+                 reinterpret_cast<LPARAM>(control));
+    const COLORREF colour = GetTextColor(dc);
+    DeleteDC(dc);
+    return colour;
+}
+
+std::vector<std::u16string> SystemMenuTexts(NativeWindow window) {
+    std::vector<std::u16string> texts;
+    HMENU menu = GetSystemMenu(H(window), FALSE);
+    const int count = menu != nullptr ? GetMenuItemCount(menu) : 0;
+    for (int i = 0; i < count; ++i) {
+        wchar_t text[128] = {};
+        const int n = GetMenuStringW(menu, static_cast<UINT>(i), text, 128, MF_BYPOSITION);
+        texts.emplace_back(reinterpret_cast<const char16_t*>(text), n > 0 ? n : 0);
+    }
+    return texts;
+}
+
+}  // namespace platform::win32

@@ -1,0 +1,178 @@
+// The Win32 backend's real windows under Wine: the main window built from its template, the
+// program's system menu and About box, timers, boxes and the text colours, as an operator sees
+// them on the screen.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+
+#include "app/AboutDlg.h"
+#include "app/VellicorApp.h"
+#include "app/VellicorDlg.h"
+#include "platform/Backend.h"
+#include "platform/CrossThread.h"
+#include "platform/Resources.h"
+#include "protocol/LineState.h"
+#include "protocol/ModbusMaster.h"
+#include "resources/ResourceIds.h"
+#include "tests/platform/TestDialog.h"
+#include "tests/platform/Win32Harness.h"
+#include "tests/platform/Worker.h"
+
+namespace {
+
+using namespace platform::win32;
+
+std::u16string ClassFor(platform::ControlKind kind) {
+    switch (kind) {
+        case platform::ControlKind::GroupBox:
+        case platform::ControlKind::PushButton:
+            return u"Button";
+        case platform::ControlKind::Edit:
+            return u"Edit";
+        case platform::ControlKind::ComboBox:
+            return u"ComboBox";
+        default:
+            return u"Static";
+    }
+}
+
+class MainWindowOnWin32 : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        LineState = LINE_IDLE;
+        app.master = &master;
+        app.m_pMainWnd = &dlg;
+        master.ownerWindow = &dlg;
+    }
+    void TearDown() override {
+        dlg.DestroyWindow();
+        app.m_pMainWnd = nullptr;
+        master.ownerWindow = nullptr;
+    }
+
+    Win32Harness harness;
+    CVellicorApp app;
+    CModbusMaster master;
+    CVellicorDlg dlg;
+};
+
+TEST_F(MainWindowOnWin32, EveryControlOfTheTemplateIsARealWindowInItsStartState) {
+    ASSERT_TRUE(dlg.Create());
+    NativeWindow window = WindowOf(dlg);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(NativeText(window), u"密度监测软件V1.50");
+    EXPECT_TRUE(IsNativeVisible(window));
+    EXPECT_TRUE(FontHasGlyphs(window, u"密度监测软件")) << "the Chinese texts would be boxes";
+
+    const platform::DialogTemplate* tmpl =
+        platform::FindDialogTemplate(resources::IDD_VELLICOR_DIALOG);
+    ASSERT_NE(tmpl, nullptr);
+    const std::vector<NativeWindow> controls = DialogControls(window);
+    ASSERT_EQ(controls.size(), tmpl->controls.size());
+    for (std::size_t i = 0; i < controls.size(); ++i) {
+        const platform::ControlTemplate& c = tmpl->controls[i];
+        SCOPED_TRACE(testing::Message() << "control " << i << " id " << c.id);
+        EXPECT_EQ(NativeClassName(controls[i]), ClassFor(c.kind));
+        if (c.kind == platform::ControlKind::Picture) {
+            EXPECT_TRUE(ShowsPicture(controls[i]));
+        } else if (c.kind != platform::ControlKind::ComboBox) {
+            // The dialog's start-up may have changed a text; the window shows the current one.
+            const CWnd* control = c.id != IDC_STATIC ? dlg.GetDlgItem(c.id) : nullptr;
+            EXPECT_EQ(NativeText(controls[i]),
+                      control != nullptr ? control->GetWindowText() : std::u16string(c.text));
+        }
+        if (c.id != IDC_STATIC) {
+            EXPECT_EQ(WindowOf(dlg, c.id), controls[i]);
+            EXPECT_EQ(IsNativeVisible(controls[i]), dlg.GetDlgItem(c.id)->IsWindowVisible() != 0);
+            EXPECT_EQ(IsNativeEnabled(controls[i]), dlg.GetDlgItem(c.id)->IsWindowEnabled() != 0);
+        }
+    }
+    for (int id : {1039, 1040, 1041, 1042}) {
+        EXPECT_FALSE(IsNativeVisible(WindowOf(dlg, id))) << id;
+    }
+    for (int id : {1002, 1003, 1004, 1006}) {
+        EXPECT_FALSE(IsNativeEnabled(WindowOf(dlg, id))) << id;
+    }
+    EXPECT_TRUE(IsNativeEnabled(WindowOf(dlg, 1005)));
+    EXPECT_EQ(NativeText(WindowOf(dlg, 1018)), u"0.00");
+}
+
+TEST_F(MainWindowOnWin32, TheValuesAreBlueAndTheLabelsBlack) {
+    ASSERT_TRUE(dlg.Create());
+    NativeWindow window = WindowOf(dlg);
+    for (int id : {1018, 1019, 1020, 1021}) {
+        EXPECT_EQ(StaticColourOf(window, WindowOf(dlg, id)), RGB(3, 82, 157)) << id;
+    }
+    EXPECT_EQ(StaticColourOf(window, WindowOf(dlg, 1037)), RGB(0, 0, 0));
+}
+
+TEST_F(MainWindowOnWin32, TheSystemMenusAboutItemOpensTheModalAboutBox) {
+    ASSERT_TRUE(dlg.Create());
+    NativeWindow window = WindowOf(dlg);
+    const std::vector<std::u16string> items = SystemMenuTexts(window);
+    const std::u16string about = LoadStringResource(resources::IDS_ABOUTBOX);
+    ASSERT_FALSE(about.empty());
+    EXPECT_NE(std::find(items.begin(), items.end(), about), items.end());
+
+    bool ran = false;
+    bool ownerDisabled = false;
+    std::atomic<bool> served{false};
+    harness.InNextModalDialog(resources::IDD_ABOUTBOX, [&](CDialog& open) {
+        ran = true;
+        NativeWindow box = WindowOf(open);
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(NativeText(box), u"About Orvane");
+        EXPECT_TRUE(IsNativeVisible(box));
+        ownerDisabled = !IsNativeEnabled(window);
+        // A worker's call reaches the window thread while the About box runs its loop.
+        Worker worker([&] {
+            platform::RunOnThread(platform::CurrentBackend()->UiThread(), [&] { served = true; });
+        });
+        EXPECT_TRUE(harness.ServeUntil([&] { return served.load(); }));
+        worker.Join();
+        harness.PressEscape(open);
+    });
+    ChooseSystemCommand(window, IDM_ABOUTBOX);
+    EXPECT_TRUE(ran);
+    EXPECT_TRUE(ownerDisabled) << "the About box is modal";
+    EXPECT_TRUE(served.load());
+    EXPECT_TRUE(IsNativeEnabled(window)) << "the main window takes input again";
+}
+
+TEST(Win32Backend, TimersArriveAsWmTimerUntilKilled) {
+    Win32Harness harness;
+    testdlg::CTestDlg dlg;
+    harness.Create(dlg);
+    dlg.SetTimer(5, 20);
+    const auto fired = [&] { return std::count(dlg.events.begin(), dlg.events.end(), "timer 5"); };
+    EXPECT_TRUE(harness.ServeUntil([&] { return fired() >= 2; }));
+    EXPECT_TRUE(dlg.KillTimer(5));
+    EXPECT_FALSE(dlg.KillTimer(5)) << "no such timer any more";
+    const auto seen = fired();
+    harness.ServeUntil([n = 0]() mutable { return ++n > 10; });
+    EXPECT_EQ(fired(), seen);
+}
+
+TEST(Win32Backend, ABoxShowsItsTextAndCaptionAndReturnsOnceClosed) {
+    Win32Harness harness;
+    testdlg::CTestDlg dlg;
+    harness.Create(dlg);
+    int result = 0;
+    dlg.onButton = [&] { result = dlg.MessageBox(u"串口打开失败!", u"Vellicor", MB_ICONERROR); };
+    std::u16string text;
+    std::u16string caption;
+    WhenNextBoxShows([&](NativeWindow box) {
+        text = BoxText(box);
+        caption = NativeText(box);
+        EXPECT_TRUE(FontHasGlyphs(box, u"串口打开失败"));
+    });
+    harness.Click(dlg, testdlg::kButton);
+    EXPECT_EQ(text, u"串口打开失败!");
+    EXPECT_EQ(caption, u"Vellicor");
+    EXPECT_EQ(result, IDOK);
+}
+
+}  // namespace
