@@ -6,6 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/wine-prefix.sh
 jobs=${VELLICOR_JOBS:-$(nproc)}
+export VELLICOR_CTEST_JOBS=$jobs
 
 build=build/windows
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-posix.cmake \
@@ -14,7 +15,13 @@ cmake --build "$build" -j"$jobs"
 
 ensure_wine_prefix build/wine
 trap stop_wine_prefix EXIT
-# One wineserver for the whole run: each test program then starts in a few hundredths of a second.
-wineserver -p
-(cd "$build" && xvfb-run -a -s "-screen 0 1280x1024x24" \
-    ctest --output-on-failure -j"$jobs" --timeout 300 "$@")
+# Wine's server, its services and the virtual desktop start with the first program and outlive
+# it, holding that program's output open: started here, writing nowhere, so that ctest does not
+# wait for a test's output until its time-out. One server for the whole run also lets every test
+# program start in a few hundredths of a second.
+xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
+    wineserver -p >/dev/null 2>&1
+    wine "$0/tests/platform/platform_win32_tests.exe" --gtest_filter=Win32Backend.Timers* \
+        </dev/null >/dev/null 2>&1
+    cd "$0" && ctest --output-on-failure -j"$VELLICOR_CTEST_JOBS" --timeout 300 "$@"
+' "$build" "$@"

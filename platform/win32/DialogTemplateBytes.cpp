@@ -79,7 +79,16 @@ DWORD NativeControlStyle(const WindowNode& control) {
     return style;
 }
 
-std::vector<std::uint8_t> DialogTemplateBytes(const WindowNode& dialog) {
+std::u16string DialogTexts(const WindowNode& dialog) {
+    std::u16string texts = dialog.text;
+    for (const auto& child : dialog.children) {
+        texts += child->text;
+    }
+    return texts;
+}
+
+std::vector<std::uint8_t> DialogTemplateBytes(const WindowNode& dialog,
+                                              std::u16string_view fontFace) {
     const DialogTemplate& t = *dialog.dialogTemplate;
     Writer out;
     // Hidden at first: the framework shows the dialog once OnInitDialog has run.
@@ -94,7 +103,7 @@ std::vector<std::uint8_t> DialogTemplateBytes(const WindowNode& dialog) {
     out.Word(0);  // the dialog class
     out.Text(dialog.text);
     out.Word(static_cast<std::uint16_t>(t.pointSize));
-    out.Text(t.fontName);
+    out.Text(fontFace);
     for (const auto& child : dialog.children) {
         const ControlTemplate& c = *child->control;
         out.AlignToDword();

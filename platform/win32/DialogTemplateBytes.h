@@ -12,8 +12,13 @@
 namespace platform::win32 {
 
 // The dialog's current records decide the start state of each control (text, enabled,
-// visible); the caller creates the window hidden and shows it itself.
-std::vector<std::uint8_t> DialogTemplateBytes(const WindowNode& dialog);
+// visible); the caller creates the window hidden and shows it itself. fontFace: the face the
+// window uses for the template's font.
+std::vector<std::uint8_t> DialogTemplateBytes(const WindowNode& dialog,
+                                              std::u16string_view fontFace);
+
+// Every text the dialog shows (caption and controls), to choose a font that has them all.
+std::u16string DialogTexts(const WindowNode& dialog);
 
 // The style bits of one control as its window class wants them.
 DWORD NativeControlStyle(const WindowNode& control);

@@ -175,8 +175,10 @@ class Win32Backend final : public Backend {
             owner = AfxGetMainWnd();
         }
         auto view = std::make_unique<DialogView>(dialog);
-        view->window =
-            CreateDialogFromBytes(DialogTemplateBytes(dialog), TopWindowOf(owner), view.get());
+        const std::u16string face =
+            FaceWithGlyphs(std::u16string(dialog.dialogTemplate->fontName), DialogTexts(dialog));
+        view->window = CreateDialogFromBytes(DialogTemplateBytes(dialog, face), TopWindowOf(owner),
+                                             view.get());
         if (view->window == nullptr) {
             std::fprintf(stderr, "vellicor: the window of dialog %u could not be created\n",
                          dialog.dialogTemplate->id);

@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <utility>
 
@@ -146,7 +148,70 @@ void Dispatch(MSG& msg) {
     DispatchMessageW(&msg);
 }
 
+bool GlyphsIn(HDC dc, const std::u16string& text) {
+    std::vector<WORD> glyphs(text.size());
+    const DWORD n = GetGlyphIndicesW(dc, W(text), static_cast<int>(text.size()), glyphs.data(),
+                                     GGI_MARK_NONEXISTING_GLYPHS);
+    return n != GDI_ERROR && n == text.size() &&
+           std::find(glyphs.begin(), glyphs.end(), 0xFFFF) == glyphs.end();
+}
+
+bool FaceHasGlyphs(const std::u16string& face, const std::u16string& text) {
+    HDC dc = CreateCompatibleDC(nullptr);
+    HFONT font = CreateFontW(-12, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                             OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                             DEFAULT_PITCH, W(face));
+    HGDIOBJ old = SelectObject(dc, font);
+    const bool has = GlyphsIn(dc, text);
+    SelectObject(dc, old);
+    DeleteObject(font);
+    DeleteDC(dc);
+    return has;
+}
+
+bool FaceInstalled(const std::u16string& face) {
+    LOGFONTW wanted{};
+    wanted.lfCharSet = DEFAULT_CHARSET;
+    face.copy(reinterpret_cast<char16_t*>(wanted.lfFaceName), LF_FACESIZE - 1);
+    HDC dc = CreateCompatibleDC(nullptr);
+    bool found = false;
+    EnumFontFamiliesExW(
+        dc, &wanted,
+        [](const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM param) -> int {
+            *reinterpret_cast<bool*>(param) = true;
+            return 0;
+        },
+        reinterpret_cast<LPARAM>(&found), 0);
+    DeleteDC(dc);
+    return found;
+}
+
 }  // namespace
+
+std::u16string FaceWithGlyphs(const std::u16string& face, const std::u16string& texts) {
+    static std::map<std::u16string, std::u16string> chosen;
+    std::u16string wide;
+    for (char16_t c : texts) {
+        if (c >= 0x80) {
+            wide.push_back(c);
+        }
+    }
+    if (wide.empty() || FaceHasGlyphs(face, wide)) {
+        return face;
+    }
+    if (auto it = chosen.find(face); it != chosen.end()) {
+        return it->second;
+    }
+    static const char16_t* const kChineseFaces[] = {u"Microsoft YaHei",     u"SimSun",
+                                                    u"WenQuanYi Micro Hei", u"Noto Sans CJK SC",
+                                                    u"Droid Sans Fallback", u"AR PL UMing CN"};
+    for (const char16_t* candidate : kChineseFaces) {
+        if (FaceInstalled(candidate) && FaceHasGlyphs(candidate, wide)) {
+            return chosen[face] = candidate;
+        }
+    }
+    return chosen[face] = face;
+}
 
 NativeWindow CreateDialogFromBytes(const std::vector<std::uint8_t>& bytes, NativeWindow owner,
                                    DialogEvents* events) {
@@ -445,22 +510,12 @@ bool FontHasGlyphs(NativeWindow window, const std::u16string& text) {
     HDC dc = GetDC(H(window));
     auto font = reinterpret_cast<HFONT>(SendMessageW(H(window), WM_GETFONT, 0, 0));
     HGDIOBJ old = font != nullptr ? SelectObject(dc, font) : nullptr;
-    std::vector<WORD> glyphs(text.size());
-    const DWORD n = GetGlyphIndicesW(dc, W(text), static_cast<int>(text.size()), glyphs.data(),
-                                     GGI_MARK_NONEXISTING_GLYPHS);
+    const bool has = GlyphsIn(dc, text);
     if (old != nullptr) {
         SelectObject(dc, old);
     }
     ReleaseDC(H(window), dc);
-    if (n == GDI_ERROR || n != text.size()) {
-        return false;
-    }
-    for (WORD glyph : glyphs) {
-        if (glyph == 0xFFFF) {
-            return false;
-        }
-    }
-    return true;
+    return has;
 }
 
 std::uint32_t StaticColourOf(NativeWindow dialog, NativeWindow control) {

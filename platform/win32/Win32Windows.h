@@ -27,6 +27,11 @@ class DialogEvents {
     virtual void Painting() = 0;
 };
 
+// The template's font face when its font has glyphs for every character of texts, else an
+// installed face that has them (a Chinese one): a Wine prefix without a mapping of the dialog
+// fonts would show the Chinese texts as empty boxes. Remembered per face.
+std::u16string FaceWithGlyphs(const std::u16string& face, const std::u16string& texts);
+
 // Creates a hidden modeless dialog from a DLGTEMPLATE in memory (see DialogTemplateBytes.h);
 // null on failure. owner may be null.
 NativeWindow CreateDialogFromBytes(const std::vector<std::uint8_t>& bytes, NativeWindow owner,
