@@ -48,7 +48,35 @@ while IFS= read -r file; do
 done < <(git ls-files -- 'platform/*' 'resources/*' 'serial/*' 'protocol/*' 'app/*' 'monitor/*' 'trend/*' 'sim/*' |
     grep -E '\.(h|hpp|cpp|cc)$')
 
+# windows.h declares many names our platform headers declare their own way: it is included only
+# under platform/win32/ and serial/win32/, and never in a file that reaches platform/WinTypes.h
+# through its includes.
+reaches_win_types() {
+    local file=$1 seen=$2 included
+    while IFS= read -r included; do
+        [ "$included" = platform/WinTypes.h ] && return 0
+        case " $seen " in *" $included "*) continue ;; esac
+        seen="$seen $included"
+        [ -f "$included" ] && reaches_win_types "$included" "$seen" && return 0
+    done < <(sed -nE 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"([^"]*)".*/\1/p' "$file")
+    return 1
+}
+while IFS= read -r file; do
+    case "$file" in
+    platform/win32/* | serial/win32/*) ;;
+    *)
+        echo "$file: includes windows.h outside platform/win32/ and serial/win32/" >&2
+        status=1
+        continue
+        ;;
+    esac
+    if reaches_win_types "$file" ""; then
+        echo "$file: includes windows.h and reaches platform/WinTypes.h" >&2
+        status=1
+    fi
+done < <(git grep -liE '^[[:space:]]*#[[:space:]]*include[[:space:]]*<windows\.h>' -- '*.h' '*.cpp' || true)
+
 if [ "$status" -eq 0 ]; then
-    echo "layering: every include runs downwards"
+    echo "layering: every include runs downwards; windows.h stays in the Win32 files"
 fi
 exit "$status"
