@@ -1,7 +1,14 @@
 #include "app/WorkingDirectory.h"
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <process.h>
+#include <sys/stat.h>
+#else
 #include <pwd.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstdlib>
@@ -15,15 +22,35 @@ std::filesystem::path HomeDirectory() {
     if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
         return home;
     }
+#ifdef _WIN32
+    if (const char* profile = std::getenv("USERPROFILE"); profile != nullptr && *profile != '\0') {
+        return profile;
+    }
+    return ".";
+#else
     if (const passwd* entry = getpwuid(getuid()); entry != nullptr && entry->pw_dir != nullptr) {
         return entry->pw_dir;
     }
     return "/";
+#endif
 }
 
 // A file made and removed at once: the only sure test, since permission bits say nothing for
 // root or on a read-only file system.
 std::string CreateProbe(const std::filesystem::path& dir) {
+#ifdef _WIN32
+    // No mkstemp in the Windows runtime: a name of this process, created exclusively.
+    const std::filesystem::path name =
+        dir / (".vellicor-write-test-" + std::to_string(::_getpid()));
+    const int fd =
+        ::_wopen(name.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (fd < 0) {
+        return std::strerror(errno);
+    }
+    ::_close(fd);
+    ::_wunlink(name.c_str());
+    return {};
+#else
     std::string name = (dir / ".vellicor-write-test-XXXXXX").string();
     const int fd = mkstemp(name.data());
     if (fd < 0) {
@@ -32,6 +59,7 @@ std::string CreateProbe(const std::filesystem::path& dir) {
     close(fd);
     unlink(name.c_str());
     return {};
+#endif
 }
 
 }  // namespace

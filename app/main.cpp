@@ -151,7 +151,7 @@ void PrepareWorkingDirectory(int& argc, char** argv) {
         std::fprintf(stderr,
                      "vellicor: the working directory %s cannot be written (%s): the records "
                      "under RevData/ wait in memory until it can\n",
-                     here.c_str(), problem.c_str());
+                     here.string().c_str(), problem.c_str());
     }
 }
 

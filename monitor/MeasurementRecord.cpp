@@ -81,7 +81,7 @@ void RemoveMeasurementListener(MeasurementListener* listener) {
 std::int32_t LocalUtcOffsetSeconds(std::int64_t unixSeconds) {
     std::tm local{};
     const Time64 time = unixSeconds;
-    if (_localtime64_s(&local, &time) != 0) {
+    if (platform::LocalTime64(&local, &time) != 0) {
         return 0;
     }
     const std::int64_t asIfUtc =

@@ -10,7 +10,7 @@ export VELLICOR_CTEST_JOBS=$jobs
 
 build=build/windows
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-posix.cmake \
-    -DCMAKE_BUILD_TYPE=Release >/dev/null
+    -DCMAKE_BUILD_TYPE=Release -DVELLICOR_WERROR=ON >/dev/null
 cmake --build "$build" -j"$jobs"
 
 ensure_wine_prefix build/wine

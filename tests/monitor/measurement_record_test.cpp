@@ -43,19 +43,26 @@ class LocalZone {
             previous_ = old;
             hadOne_ = true;
         }
-        setenv("TZ", zone, 1);
-        tzset();
+        SetZone(zone);
     }
-    ~LocalZone() {
-        if (hadOne_) {
-            setenv("TZ", previous_.c_str(), 1);
+    ~LocalZone() { SetZone(hadOne_ ? previous_.c_str() : nullptr); }
+
+  private:
+    // null: no TZ.
+    static void SetZone(const char* zone) {
+#ifdef _WIN32
+        _putenv_s("TZ", zone != nullptr ? zone : "");
+        _tzset();
+#else
+        if (zone != nullptr) {
+            setenv("TZ", zone, 1);
         } else {
             unsetenv("TZ");
         }
         tzset();
+#endif
     }
 
-  private:
     std::string previous_;
     bool hadOne_ = false;
 };
