@@ -414,10 +414,63 @@ void NudgeLoop() {
     PostMessageW(serviceWindow, WM_NULL, 0, 0);
 }
 
+namespace {
+
+// The font a box of this thread is given when the system's message font lacks its characters.
+thread_local HFONT boxFont = nullptr;
+thread_local HHOOK boxHook = nullptr;
+
+LRESULT CALLBACK BoxFontHook(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == HCBT_ACTIVATE && boxFont != nullptr) {
+        HWND box = reinterpret_cast<HWND>(wParam);
+        wchar_t name[16] = {};
+        if (GetClassNameW(box, name, 16) > 0 && lstrcmpW(name, L"#32770") == 0 &&
+            EventsOf(box) == nullptr) {
+            SendMessageW(box, WM_SETFONT, reinterpret_cast<WPARAM>(boxFont), FALSE);
+            for (HWND child = GetWindow(box, GW_CHILD); child != nullptr;
+                 child = GetWindow(child, GW_HWNDNEXT)) {
+                SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(boxFont), TRUE);
+            }
+        }
+    }
+    return CallNextHookEx(boxHook, code, wParam, lParam);
+}
+
+}  // namespace
+
 int ShowNativeBox(NativeWindow owner, const std::u16string& text, const std::u16string& caption,
                   unsigned type) {
     HWND top = owner != nullptr ? GetAncestor(H(owner), GA_ROOT) : nullptr;
-    return MessageBoxW(top, W(text), W(caption), type);
+    // Boxes are drawn in the system's message font; where it has no Chinese characters (a Wine
+    // prefix that maps none) the box takes a face that has them, as the dialogs do.
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof metrics;
+    HFONT font = nullptr;
+    HHOOK hook = nullptr;
+    if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) {
+        const std::u16string face(
+            reinterpret_cast<const char16_t*>(metrics.lfMessageFont.lfFaceName));
+        const std::u16string chosen = FaceWithGlyphs(face, text + caption);
+        if (chosen != face) {
+            LOGFONTW logFont = metrics.lfMessageFont;
+            std::fill(std::begin(logFont.lfFaceName), std::end(logFont.lfFaceName), L'\0');
+            chosen.copy(reinterpret_cast<char16_t*>(logFont.lfFaceName), LF_FACESIZE - 1);
+            font = CreateFontIndirectW(&logFont);
+            hook = SetWindowsHookExW(WH_CBT, BoxFontHook, nullptr, GetCurrentThreadId());
+        }
+    }
+    HFONT outerFont = std::exchange(boxFont, font);
+    HHOOK outerHook = std::exchange(boxHook, hook);
+    const int result = MessageBoxW(top, W(text), W(caption), type);
+    boxFont = outerFont;
+    boxHook = outerHook;
+    if (hook != nullptr) {
+        UnhookWindowsHookEx(hook);
+    }
+    if (font != nullptr) {
+        DeleteObject(font);
+    }
+    return result;
 }
 
 NativeWindow FindOpenBox(const std::vector<NativeWindow>& ours) {
@@ -446,18 +499,21 @@ NativeWindow FindOpenBox(const std::vector<NativeWindow>& ours) {
     return search.found;
 }
 
-std::u16string BoxText(NativeWindow box) {
-    // The box's message is its static with the id the dialog manager gives it (0xFFFF).
+NativeWindow BoxMessage(NativeWindow box) {
+    // The box's message is the static with the id the dialog manager gives it (0xFFFF).
     for (HWND child = GetWindow(H(box), GW_CHILD); child != nullptr;
          child = GetWindow(child, GW_HWNDNEXT)) {
-        if (NativeClassName(child) == u"Static" && GetDlgCtrlID(child) == 0xFFFF) {
-            std::u16string text = NativeText(child);
-            if (!text.empty()) {
-                return text;
-            }
+        if (NativeClassName(child) == u"Static" && GetDlgCtrlID(child) == 0xFFFF &&
+            GetWindowTextLengthW(child) > 0) {
+            return child;
         }
     }
-    return {};
+    return nullptr;
+}
+
+std::u16string BoxText(NativeWindow box) {
+    NativeWindow message = BoxMessage(box);
+    return message != nullptr ? NativeText(message) : std::u16string();
 }
 
 void CloseBox(NativeWindow box) {

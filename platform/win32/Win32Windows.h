@@ -96,6 +96,7 @@ int ShowNativeBox(NativeWindow owner, const std::u16string& text, const std::u16
 // null; its text and how to close it.
 NativeWindow FindOpenBox(const std::vector<NativeWindow>& ours);
 std::u16string BoxText(NativeWindow box);
+NativeWindow BoxMessage(NativeWindow box);  // the static showing the text
 void CloseBox(NativeWindow box);
 
 // As the operator does it: a click, typed text replacing the edit's, a choice in a drop-down

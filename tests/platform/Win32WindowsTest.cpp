@@ -167,7 +167,7 @@ TEST(Win32Backend, ABoxShowsItsTextAndCaptionAndReturnsOnceClosed) {
     WhenNextBoxShows([&](NativeWindow box) {
         text = BoxText(box);
         caption = NativeText(box);
-        EXPECT_TRUE(FontHasGlyphs(box, u"串口打开失败"));
+        EXPECT_TRUE(FontHasGlyphs(BoxMessage(box), u"串口打开失败"));
     });
     harness.Click(dlg, testdlg::kButton);
     EXPECT_EQ(text, u"串口打开失败!");
