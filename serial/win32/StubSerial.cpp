@@ -38,8 +38,10 @@ class StubEvent final : public CommEvent {
 class StubDevice final : public CommDevice {
   public:
     int Open(const std::u16string&) override { return ENOENT; }
+    int Reopen(bool) override { return ENOENT; }
     void Close() override {}
     bool IsOpen() const override { return false; }
+    bool HasGone() const override { return false; }
     int SetTimeouts(const CommTimeouts&) override { return EBADF; }
     int SetEventMask(DWORD) override { return EBADF; }
     int GetState(DCB&) override { return EBADF; }
