@@ -1,9 +1,10 @@
 #pragma once
 // The narrow communications interface the serial port object works through. The port's logic
 // (line settings, event handling, message protocol, error boxes) is the same whatever device
-// sits behind it: the POSIX device in serial/posix/ drives a real tty, the fake in
-// serial/testing/ a scripted line. Every failing operation reports the errno value of the
-// failure (0 = done); the port turns it into the system's text.
+// sits behind it: the POSIX device in serial/posix/ drives a real tty, the Win32 device in
+// serial/win32/ a Windows comm device, the fake in serial/testing/ a scripted line. Every
+// failing operation reports the platform's error code of the failure (errno on POSIX, the
+// system's error code on Windows; 0 = done); the port turns it into the system's text.
 
 #include <cstdint>
 #include <memory>

@@ -25,11 +25,6 @@ constexpr const char16_t* kErrorCaption = u"Application Error";
 // second, which leaves a 512-byte frame at 9600 baud (533 ms on the wire) ample room.
 constexpr CommTimeouts kPortTimeouts{MAXDWORD, 0, 0, 2, 1000};
 
-// What a tty reports once its device has been unplugged or its far end has hung up.
-bool MeansDeviceGone(int error) {
-    return error == EIO || error == ENXIO || error == ENODEV;
-}
-
 }  // namespace
 
 CSerialPort::CSerialPort() = default;
@@ -380,7 +375,7 @@ void CSerialPort::WritePending() {
 }
 
 bool CSerialPort::NoteLossIf(int error) {
-    if (!MeansDeviceGone(error)) {
+    if (!serial::MeansDeviceGone(error)) {
         return false;
     }
     deviceLost.store(true, std::memory_order_release);

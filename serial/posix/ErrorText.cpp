@@ -1,5 +1,6 @@
 #include "serial/ErrorText.h"
 
+#include <errno.h>
 #include <locale.h>
 #include <string.h>
 
@@ -16,6 +17,11 @@ std::u16string SystemErrorText(int errorNumber) {
         wide.push_back(static_cast<unsigned char>(*p));
     }
     return wide;
+}
+
+bool MeansDeviceGone(int error) {
+    // What a tty reports once its device has been unplugged or its far end has hung up.
+    return error == EIO || error == ENXIO || error == ENODEV;
 }
 
 }  // namespace serial

@@ -1,0 +1,401 @@
+// The Win32 comm device. This file includes windows.h and nothing of the framework's headers:
+// their names (DWORD, DCB, EV_*) clash with the system's.
+
+#include "serial/win32/NativeComm.h"
+
+#include <windows.h>
+
+#include <cstdio>
+
+namespace serial::win32 {
+namespace {
+
+// A wait that ends with no event and nothing received is followed by this rest (still woken at
+// once by the shutdown and write events) before the next wait starts. Drivers that complete
+// event waits empty without end (Wine on a pseudo-terminal: every 2.5 ms) would otherwise keep
+// the thread spinning; a Modbus reply is framed by 1000 ms of silence, so the delay is harmless.
+constexpr DWORD kEmptyWaitRestMs = 20;
+// A one-byte read of a byte the driver reported waiting completes at once; this bounds a
+// driver that does not (the read is then cancelled and reads nothing).
+constexpr DWORD kReadCompletionMs = 1000;
+
+std::string Utf8(const std::u16string& text) {
+    std::string out;
+    for (char16_t c : text) {
+        if (c == u'\r' || c == u'\n') {
+            continue;
+        }
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+        } else if (c < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+    return out;
+}
+
+const wchar_t* Wide(const std::u16string& text) {
+    return reinterpret_cast<const wchar_t*>(text.c_str());
+}
+
+// Waits for an I/O that was cancelled to be finished with, so that its record may be reused.
+void DrainCancelled(HANDLE handle, OVERLAPPED& record) {
+    CancelIoEx(handle, &record);
+    for (int i = 0; i < 1000 && !HasOverlappedIoCompleted(&record); ++i) {
+        Sleep(1);
+    }
+}
+
+}  // namespace
+
+NativeHandle CreateManualEvent() {
+    return CreateEventW(nullptr, TRUE, FALSE, nullptr);
+}
+
+void SetNativeEvent(NativeHandle event) {
+    SetEvent(event);
+}
+
+void ResetNativeEvent(NativeHandle event) {
+    ResetEvent(event);
+}
+
+bool NativeEventIsSet(NativeHandle event) {
+    return WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
+}
+
+void CloseNativeHandle(NativeHandle handle) {
+    if (handle != nullptr && handle != INVALID_HANDLE_VALUE) {
+        CloseHandle(handle);
+    }
+}
+
+std::uint32_t LastNativeError() {
+    return GetLastError();
+}
+
+std::u16string NativeErrorText(std::uint32_t code) {
+    wchar_t* buffer = nullptr;
+    constexpr DWORD kFlags =
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
+    DWORD length = FormatMessageW(kFlags, nullptr, code, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
+                                  reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    if (length == 0) {
+        // A system without the English texts: its own language rather than nothing.
+        length = FormatMessageW(kFlags, nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0,
+                                nullptr);
+    }
+    std::u16string text;
+    if (length != 0 && buffer != nullptr) {
+        text.assign(reinterpret_cast<const char16_t*>(buffer), length);
+    } else {
+        char fallback[40];
+        std::snprintf(fallback, sizeof fallback, "Unknown error %lu",
+                      static_cast<unsigned long>(code));
+        text.assign(fallback, fallback + std::char_traits<char>::length(fallback));
+    }
+    if (buffer != nullptr) {
+        LocalFree(buffer);
+    }
+    return text;
+}
+
+struct NativeComm::State {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    DWORD mask = 0;            // what SetMask asked for
+    bool ctsRefused = false;   // the driver refused EV_CTS in a wait; waits go on without it
+    OVERLAPPED wait{};         // its event is the port's line event (waitHandles[1])
+    DWORD waitEvents = 0;      // written by the driver when the wait completes
+    bool waitPending = false;
+    bool restFirst = false;    // the last wait ended with nothing
+    OVERLAPPED read{};
+    OVERLAPPED write{};
+    HANDLE readEvent = nullptr;
+    HANDLE writeEvent = nullptr;
+    DCB dcb{};                 // the driver's block, as read and as built
+};
+
+NativeComm::NativeComm() : state_(std::make_unique<State>()) {
+    state_->readEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    state_->writeEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+}
+
+NativeComm::~NativeComm() {
+    Close();
+    CloseNativeHandle(state_->readEvent);
+    CloseNativeHandle(state_->writeEvent);
+}
+
+std::uint32_t NativeComm::Open(const std::u16string& devicePath) {
+    Close();
+    HANDLE handle = CreateFileW(Wide(devicePath), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return GetLastError();
+    }
+    state_->handle = handle;
+    state_->mask = 0;
+    state_->ctsRefused = false;
+    state_->restFirst = false;
+    return 0;
+}
+
+void NativeComm::Close() {
+    State& s = *state_;
+    if (s.handle == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    if (s.waitPending) {
+        DrainCancelled(s.handle, s.wait);
+        s.waitPending = false;
+    }
+    CloseHandle(s.handle);
+    s.handle = INVALID_HANDLE_VALUE;
+}
+
+bool NativeComm::IsOpen() const {
+    return state_->handle != INVALID_HANDLE_VALUE;
+}
+
+std::uint32_t NativeComm::SetTimeouts(std::uint32_t readInterval, std::uint32_t readMultiplier,
+                                      std::uint32_t readConstant, std::uint32_t writeMultiplier,
+                                      std::uint32_t writeConstant) {
+    COMMTIMEOUTS timeouts{readInterval, readMultiplier, readConstant, writeMultiplier,
+                          writeConstant};
+    return SetCommTimeouts(state_->handle, &timeouts) ? 0 : GetLastError();
+}
+
+std::uint32_t NativeComm::SetMask(std::uint32_t mask) {
+    if (!SetCommMask(state_->handle, mask)) {
+        return GetLastError();
+    }
+    state_->mask = mask;
+    state_->ctsRefused = false;
+    return 0;
+}
+
+std::uint32_t NativeComm::GetState(NativeLineSettings& settings) {
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    if (!GetCommState(state_->handle, &dcb)) {
+        return GetLastError();
+    }
+    state_->dcb = dcb;
+    settings = {dcb.BaudRate, dcb.ByteSize, dcb.Parity, dcb.StopBits};
+    return 0;
+}
+
+std::uint32_t NativeComm::BuildState(const std::u16string& text, NativeLineSettings& settings) {
+    DCB dcb = state_->dcb;
+    dcb.DCBlength = sizeof dcb;
+    dcb.BaudRate = settings.baudRate;
+    dcb.ByteSize = settings.byteSize;
+    dcb.Parity = settings.parity;
+    dcb.StopBits = settings.stopBits;
+    if (!BuildCommDCBW(Wide(text), &dcb)) {
+        return GetLastError();
+    }
+    state_->dcb = dcb;
+    settings = {dcb.BaudRate, dcb.ByteSize, dcb.Parity, dcb.StopBits};
+    return 0;
+}
+
+std::uint32_t NativeComm::SetState(const NativeLineSettings& settings) {
+    DCB dcb = state_->dcb;
+    dcb.DCBlength = sizeof dcb;
+    dcb.BaudRate = settings.baudRate;
+    dcb.ByteSize = settings.byteSize;
+    dcb.Parity = settings.parity;
+    dcb.StopBits = settings.stopBits;
+    if (!SetCommState(state_->handle, &dcb)) {
+        return GetLastError();
+    }
+    state_->dcb = dcb;
+    return 0;
+}
+
+std::uint32_t NativeComm::Purge(std::uint32_t flags) {
+    return PurgeComm(state_->handle, flags) ? 0 : GetLastError();
+}
+
+std::uint32_t NativeComm::QueueStatus(std::uint32_t& bytesWaiting) {
+    DWORD errors = 0;
+    COMSTAT status{};
+    if (!ClearCommError(state_->handle, &errors, &status)) {
+        return GetLastError();
+    }
+    bytesWaiting = status.cbInQue;
+    return 0;
+}
+
+NativeWaitResult NativeComm::Wait(NativeHandle const (&waitHandles)[3], bool watchLine) {
+    State& s = *state_;
+    if (!watchLine) {
+        HANDLE two[2] = {waitHandles[0], waitHandles[1]};
+        const DWORD woke = WaitForMultipleObjects(2, two, FALSE, INFINITE);
+        if (woke == WAIT_OBJECT_0) {
+            return {0, 0, 0};
+        }
+        if (woke == WAIT_OBJECT_0 + 1) {
+            ResetEvent(two[1]);
+            return {1, 0, 0};
+        }
+        return {-1, 0, GetLastError()};
+    }
+
+    // Received bytes found by a look at the queue: some drivers complete the wait without
+    // naming EV_RXCHAR (Wine on a pseudo-terminal), and a wait that completed at once is
+    // answered by the queue status.
+    auto withQueued = [&](DWORD events, std::uint32_t& error) {
+        std::uint32_t waiting = 0;
+        if ((s.mask & EV_RXCHAR) != 0 && (error = QueueStatus(waiting)) == 0 && waiting > 0) {
+            events |= EV_RXCHAR;
+        }
+        return events;
+    };
+
+    for (;;) {
+        if (s.restFirst) {
+            s.restFirst = false;
+            HANDLE two[2] = {waitHandles[0], waitHandles[2]};
+            const DWORD woke = WaitForMultipleObjects(2, two, FALSE, kEmptyWaitRestMs);
+            if (woke == WAIT_OBJECT_0) {
+                return {0, 0, 0};
+            }
+            if (woke == WAIT_OBJECT_0 + 1) {
+                return {2, 0, 0};
+            }
+            std::uint32_t error = 0;
+            const DWORD events = withQueued(0, error);
+            if (error != 0) {
+                return {-1, 0, error};
+            }
+            if (events != 0) {
+                return {1, events, 0};
+            }
+        }
+
+        if (!s.waitPending) {
+            s.wait = OVERLAPPED{};
+            s.wait.hEvent = waitHandles[1];
+            s.waitEvents = 0;
+            if (WaitCommEvent(s.handle, &s.waitEvents, &s.wait)) {
+                std::uint32_t error = 0;
+                const DWORD events = withQueued(s.waitEvents, error);
+                if (error != 0) {
+                    return {-1, 0, error};
+                }
+                if (events == 0) {
+                    s.restFirst = true;
+                    continue;
+                }
+                ResetEvent(waitHandles[1]);
+                return {1, events, 0};
+            }
+            const DWORD error = GetLastError();
+            if (error == ERROR_IO_PENDING) {
+                s.waitPending = true;
+            } else if (error == ERROR_NOT_SUPPORTED && (s.mask & EV_CTS) != 0 && !s.ctsRefused) {
+                // The driver cannot watch CTS (no modem lines): wait for the rest.
+                s.ctsRefused = true;
+                std::fprintf(stderr,
+                             "vellicor: %s: WaitCommEvent() refuses EV_CTS (%s); waiting for "
+                             "received characters only\n",
+                             Utf8(label_).c_str(), Utf8(NativeErrorText(error)).c_str());
+                if (!SetCommMask(s.handle, s.mask & ~static_cast<DWORD>(EV_CTS))) {
+                    return {-1, 0, GetLastError()};
+                }
+                continue;
+            } else if (error != ERROR_INVALID_PARAMETER) {
+                return {-1, 0, error};
+            }
+            // ERROR_INVALID_PARAMETER is let pass: the next write starts a new wait.
+        }
+
+        const DWORD woke = WaitForMultipleObjects(3, waitHandles, FALSE, INFINITE);
+        if (woke == WAIT_OBJECT_0) {
+            return {0, 0, 0};
+        }
+        if (woke == WAIT_OBJECT_0 + 2) {
+            return {2, 0, 0};
+        }
+        if (woke != WAIT_OBJECT_0 + 1) {
+            return {-1, 0, GetLastError()};
+        }
+        if (!s.waitPending) {
+            // Set by the port itself (a device opened afresh).
+            ResetEvent(waitHandles[1]);
+            return {1, 0, 0};
+        }
+        DWORD ignored = 0;
+        if (!GetOverlappedResult(s.handle, &s.wait, &ignored, FALSE)) {
+            const DWORD error = GetLastError();
+            if (error == ERROR_IO_INCOMPLETE) {
+                ResetEvent(waitHandles[1]);
+                continue;
+            }
+            s.waitPending = false;
+            return {-1, 0, error};
+        }
+        s.waitPending = false;
+        ResetEvent(waitHandles[1]);
+        std::uint32_t error = 0;
+        const DWORD events = withQueued(s.waitEvents, error);
+        if (error != 0) {
+            return {-1, 0, error};
+        }
+        if (events == 0) {
+            s.restFirst = true;
+            continue;
+        }
+        return {1, events, 0};
+    }
+}
+
+NativeIoResult NativeComm::ReadByte(std::uint8_t& byte) {
+    State& s = *state_;
+    s.read = OVERLAPPED{};
+    s.read.hEvent = s.readEvent;
+    DWORD done = 0;
+    if (!ReadFile(s.handle, &byte, 1, nullptr, &s.read)) {
+        const DWORD error = GetLastError();
+        if (error != ERROR_IO_PENDING) {
+            return {error, false, 0};
+        }
+        if (WaitForSingleObject(s.readEvent, kReadCompletionMs) == WAIT_TIMEOUT) {
+            DrainCancelled(s.handle, s.read);
+            return {0, true, 0};
+        }
+    }
+    if (!GetOverlappedResult(s.handle, &s.read, &done, FALSE)) {
+        return {GetLastError(), true, 0};
+    }
+    return {0, false, done};
+}
+
+NativeIoResult NativeComm::Write(const std::uint8_t* data, std::uint32_t length) {
+    State& s = *state_;
+    s.write = OVERLAPPED{};
+    s.write.hEvent = s.writeEvent;
+    DWORD done = 0;
+    bool pending = false;
+    if (!WriteFile(s.handle, data, length, nullptr, &s.write)) {
+        const DWORD error = GetLastError();
+        if (error != ERROR_IO_PENDING) {
+            return {error, false, 0};
+        }
+        pending = true;
+    }
+    // The write time-outs bound the wait.
+    if (!GetOverlappedResult(s.handle, &s.write, &done, TRUE)) {
+        return {GetLastError(), true, done};
+    }
+    return {0, pending, done};
+}
+
+}  // namespace serial::win32
