@@ -10,11 +10,14 @@
 namespace serial::win32 {
 namespace {
 
-// A wait that ends with no event and nothing received is followed by this rest (still woken at
-// once by the shutdown and write events) before the next wait starts. Drivers that complete
-// event waits empty without end (Wine on a pseudo-terminal: every 2.5 ms) would otherwise keep
-// the thread spinning; a Modbus reply is framed by 1000 ms of silence, so the delay is harmless.
-constexpr DWORD kEmptyWaitRestMs = 20;
+// A wait that ends with no event and nothing received is not restarted at once: for the next
+// second the queue is looked at every 50 ms instead (the shutdown and write events still wake
+// the thread at once), then the wait starts again. Wine on a pseudo-terminal ends every wait
+// so, 2.5 ms after it started, and a wait costs it more than a millisecond of processor time:
+// restarted at once, it would keep half a core busy. A Modbus reply is framed by 1000 ms of
+// silence, so bytes found up to 50 ms late are harmless.
+constexpr DWORD kQueuePollMs = 50;
+constexpr ULONGLONG kQueuePollingMs = 1000;
 // A one-byte read of a byte the driver reported waiting completes at once; this bounds a
 // driver that does not (the read is then cancelled and reads nothing).
 constexpr DWORD kReadCompletionMs = 1000;
@@ -112,7 +115,7 @@ struct NativeComm::State {
     OVERLAPPED wait{};         // its event is the port's line event (waitHandles[1])
     DWORD waitEvents = 0;      // written by the driver when the wait completes
     bool waitPending = false;
-    bool restFirst = false;    // the last wait ended with nothing
+    ULONGLONG pollUntil = 0;   // GetTickCount64 time up to which the queue is polled
     OVERLAPPED read{};
     OVERLAPPED write{};
     HANDLE readEvent = nullptr;
@@ -141,7 +144,7 @@ std::uint32_t NativeComm::Open(const std::u16string& devicePath) {
     state_->handle = handle;
     state_->mask = 0;
     state_->ctsRefused = false;
-    state_->restFirst = false;
+    state_->pollUntil = 0;
     return 0;
 }
 
@@ -250,20 +253,19 @@ NativeWaitResult NativeComm::Wait(NativeHandle const (&waitHandles)[3], bool wat
 
     // Received bytes found by a look at the queue: some drivers complete the wait without
     // naming EV_RXCHAR (Wine on a pseudo-terminal), and a wait that completed at once is
-    // answered by the queue status.
+    // answered by the queue status. The look also finds a device that has gone.
     auto withQueued = [&](DWORD events, std::uint32_t& error) {
         std::uint32_t waiting = 0;
-        if ((s.mask & EV_RXCHAR) != 0 && (error = QueueStatus(waiting)) == 0 && waiting > 0) {
+        if ((error = QueueStatus(waiting)) == 0 && waiting > 0 && (s.mask & EV_RXCHAR) != 0) {
             events |= EV_RXCHAR;
         }
         return events;
     };
 
     for (;;) {
-        if (s.restFirst) {
-            s.restFirst = false;
+        while (GetTickCount64() < s.pollUntil) {
             HANDLE two[2] = {waitHandles[0], waitHandles[2]};
-            const DWORD woke = WaitForMultipleObjects(2, two, FALSE, kEmptyWaitRestMs);
+            const DWORD woke = WaitForMultipleObjects(2, two, FALSE, kQueuePollMs);
             if (woke == WAIT_OBJECT_0) {
                 return {0, 0, 0};
             }
@@ -291,7 +293,7 @@ NativeWaitResult NativeComm::Wait(NativeHandle const (&waitHandles)[3], bool wat
                     return {-1, 0, error};
                 }
                 if (events == 0) {
-                    s.restFirst = true;
+                    s.pollUntil = GetTickCount64() + kQueuePollingMs;
                     continue;
                 }
                 ResetEvent(waitHandles[1]);
@@ -340,7 +342,13 @@ NativeWaitResult NativeComm::Wait(NativeHandle const (&waitHandles)[3], bool wat
                 continue;
             }
             s.waitPending = false;
-            return {-1, 0, error};
+            // Wine ends the wait on a device without modem lines as aborted, again and again:
+            // a wait that ended with nothing, as far as this port is concerned. A device that
+            // has gone shows in the look at the queue that follows.
+            if (error != ERROR_OPERATION_ABORTED) {
+                return {-1, 0, error};
+            }
+            s.waitEvents = 0;
         }
         s.waitPending = false;
         ResetEvent(waitHandles[1]);
@@ -350,7 +358,7 @@ NativeWaitResult NativeComm::Wait(NativeHandle const (&waitHandles)[3], bool wat
             return {-1, 0, error};
         }
         if (events == 0) {
-            s.restFirst = true;
+            s.pollUntil = GetTickCount64() + kQueuePollingMs;
             continue;
         }
         return {1, events, 0};
