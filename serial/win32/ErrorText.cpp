@@ -15,8 +15,9 @@ bool MeansDeviceGone(int error) {
     switch (error) {
         case 5:     // ERROR_ACCESS_DENIED: what USB serial drivers report once unplugged
         case 6:     // ERROR_INVALID_HANDLE
+        case 21:    // ERROR_NOT_READY: Wine, once the far end of a pseudo-terminal has gone
         case 22:    // ERROR_BAD_COMMAND
-        case 31:    // ERROR_GEN_FAILURE: the device does not work (Wine: the line hung up)
+        case 31:    // ERROR_GEN_FAILURE: the device does not work
         case 995:   // ERROR_OPERATION_ABORTED: the driver ended its I/O with the device
         case 1167:  // ERROR_DEVICE_NOT_CONNECTED
         case 1617:  // ERROR_DEVICE_REMOVED

@@ -18,6 +18,8 @@ namespace {
 // silence, so bytes found up to 50 ms late are harmless.
 constexpr DWORD kQueuePollMs = 50;
 constexpr ULONGLONG kQueuePollingMs = 1000;
+// While the device is lost, its name is tried once a second: one CreateFileW, nothing more.
+constexpr DWORD kLostDeviceLookMs = 1000;
 // A one-byte read of a byte the driver reported waiting completes at once; this bounds a
 // driver that does not (the read is then cancelled and reads nothing).
 constexpr DWORD kReadCompletionMs = 1000;
@@ -136,6 +138,7 @@ NativeComm::~NativeComm() {
 
 std::uint32_t NativeComm::Open(const std::u16string& devicePath) {
     Close();
+    path_ = devicePath;
     HANDLE handle = CreateFileW(Wide(devicePath), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                 OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
@@ -148,15 +151,40 @@ std::uint32_t NativeComm::Open(const std::u16string& devicePath) {
     return 0;
 }
 
+std::uint32_t NativeComm::Reopen() {
+    return Open(std::u16string(path_));
+}
+
+bool NativeComm::PathAnswers() const {
+    HANDLE probe = CreateFileW(Wide(path_), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+    if (probe == INVALID_HANDLE_VALUE) {
+        // Held: perhaps by the lost handle itself, which the reopening closes first.
+        return GetLastError() == ERROR_ACCESS_DENIED;
+    }
+    // Wine opens a COM name whose device has gone, and fails its first comm call.
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    const bool answers = GetCommState(probe, &dcb) != FALSE;
+    CloseHandle(probe);
+    return answers;
+}
+
+void NativeComm::EndWait() {
+    State& s = *state_;
+    if (s.waitPending) {
+        DrainCancelled(s.handle, s.wait);
+        s.waitPending = false;
+    }
+    s.pollUntil = 0;
+}
+
 void NativeComm::Close() {
     State& s = *state_;
     if (s.handle == INVALID_HANDLE_VALUE) {
         return;
     }
-    if (s.waitPending) {
-        DrainCancelled(s.handle, s.wait);
-        s.waitPending = false;
-    }
+    EndWait();
     CloseHandle(s.handle);
     s.handle = INVALID_HANDLE_VALUE;
 }
@@ -240,15 +268,22 @@ NativeWaitResult NativeComm::Wait(NativeHandle const (&waitHandles)[3], bool wat
     State& s = *state_;
     if (!watchLine) {
         HANDLE two[2] = {waitHandles[0], waitHandles[1]};
-        const DWORD woke = WaitForMultipleObjects(2, two, FALSE, INFINITE);
-        if (woke == WAIT_OBJECT_0) {
-            return {0, 0, 0};
+        for (;;) {
+            const DWORD woke = WaitForMultipleObjects(2, two, FALSE, kLostDeviceLookMs);
+            if (woke == WAIT_OBJECT_0) {
+                return {0, 0, 0};
+            }
+            if (woke == WAIT_OBJECT_0 + 1) {
+                ResetEvent(two[1]);
+                return {1, 0, 0};
+            }
+            if (woke != WAIT_TIMEOUT) {
+                return {-1, 0, GetLastError()};
+            }
+            if (PathAnswers()) {
+                return {3, 0, 0};
+            }
         }
-        if (woke == WAIT_OBJECT_0 + 1) {
-            ResetEvent(two[1]);
-            return {1, 0, 0};
-        }
-        return {-1, 0, GetLastError()};
     }
 
     // Received bytes found by a look at the queue: some drivers complete the wait without
@@ -264,12 +299,16 @@ NativeWaitResult NativeComm::Wait(NativeHandle const (&waitHandles)[3], bool wat
 
     for (;;) {
         while (GetTickCount64() < s.pollUntil) {
-            HANDLE two[2] = {waitHandles[0], waitHandles[2]};
-            const DWORD woke = WaitForMultipleObjects(2, two, FALSE, kQueuePollMs);
+            const DWORD woke = WaitForMultipleObjects(3, waitHandles, FALSE, kQueuePollMs);
             if (woke == WAIT_OBJECT_0) {
                 return {0, 0, 0};
             }
             if (woke == WAIT_OBJECT_0 + 1) {
+                // No wait is pending: the port itself woke the thread.
+                ResetEvent(waitHandles[1]);
+                return {1, 0, 0};
+            }
+            if (woke == WAIT_OBJECT_0 + 2) {
                 return {2, 0, 0};
             }
             std::uint32_t error = 0;
@@ -338,8 +377,10 @@ NativeWaitResult NativeComm::Wait(NativeHandle const (&waitHandles)[3], bool wat
         if (!GetOverlappedResult(s.handle, &s.wait, &ignored, FALSE)) {
             const DWORD error = GetLastError();
             if (error == ERROR_IO_INCOMPLETE) {
+                // The port itself woke the thread (to close, or for a device opened afresh);
+                // the wait stays pending.
                 ResetEvent(waitHandles[1]);
-                continue;
+                return {1, 0, 0};
             }
             s.waitPending = false;
             // Wine ends the wait on a device without modem lines as aborted, again and again:

@@ -51,9 +51,14 @@ class NativeComm {
 
     // CreateFileW for reading and writing, no sharing, existing device only, overlapped.
     std::uint32_t Open(const std::u16string& devicePath);
+    // Opens again the path the last Open named: a device that was unplugged and plugged in
+    // again is a new device behind the same name.
+    std::uint32_t Reopen();
     // Ends a pending event wait (cancelled and completed) before the handle goes.
     void Close();
     bool IsOpen() const;
+    // Cancels a pending event wait; the next Wait starts a new one.
+    void EndWait();
 
     std::uint32_t SetTimeouts(std::uint32_t readInterval, std::uint32_t readMultiplier,
                               std::uint32_t readConstant, std::uint32_t writeMultiplier,
@@ -67,7 +72,8 @@ class NativeComm {
 
     // WaitCommEvent on the record whose event is waitHandles[1], then WaitForMultipleObjects on
     // the three handles (shutdown, line event, write). With watchLine false the device is left
-    // alone and only the first two count.
+    // alone and only the first two count, besides index 3 once a second's look finds a device
+    // answering under the last Open's path again.
     NativeWaitResult Wait(NativeHandle const (&waitHandles)[3], bool watchLine);
 
     std::uint32_t QueueStatus(std::uint32_t& bytesWaiting);
@@ -78,8 +84,11 @@ class NativeComm {
     void SetPortLabel(const std::u16string& label) { label_ = label; }
 
   private:
+    bool PathAnswers() const;
+
     struct State;
     std::unique_ptr<State> state_;
+    std::u16string path_;
     std::u16string label_;
 };
 

@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# The Win32 serial layer under Wine: the comm device and the enumeration against the simulator of
+# the Linux build on a pseudo-terminal, the port thread's idle cost, and one end-to-end run of
+# vellicor.exe. A fresh Wine prefix gets COM5 through HKLM\Software\Wine\Ports (Wine then links
+# dosdevices\com5 and lists it in SERIALCOMM), pointing at the simulator's link, plus a small
+# HKLM\Enum tree for the older method.
+# Usage: scripts/wine-serial-tests.sh SIM  (SIM: the Linux build's vellicor-sim). Needs the
+# packages of scripts/deps.sh; builds what it runs into build/windows.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+top=$(pwd)
+. scripts/wine-prefix.sh
+sim=$(realpath "${1:?usage: $0 PATH-OF-vellicor-sim}")
+jobs=${VELLICOR_JOBS:-$(nproc)}
+build=build/windows
+
+cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-posix.cmake \
+    -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" -j"$jobs" --target serial_wine_test port_idle_cpu
+
+work=$(mktemp -d)
+devices="$work/devices"
+sim_pid=
+stop_sim() {
+    if [ -n "$sim_pid" ]; then
+        kill "$sim_pid" 2>/dev/null || true
+        wait "$sim_pid" 2>/dev/null || true
+        sim_pid=
+    fi
+}
+cleanup() {
+    stop_sim
+    stop_wine_prefix
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Starts the simulator as COM5 of the devices directory; $1: its frame log.
+start_sim() {
+    "$sim" --dosdevices "$devices" --port 5 >"$1" 2>&1 &
+    sim_pid=$!
+    for _ in $(seq 1 100); do
+        [ -L "$devices/com5" ] && return 0
+        sleep 0.05
+    done
+    echo "error: the simulator did not start:" >&2
+    cat "$1" >&2
+    return 1
+}
+
+prefix="$top/build/wine-serial"
+rm -rf "$prefix"
+ensure_wine_prefix "$prefix"
+cat >"$work/serial.reg" <<REG
+REGEDIT4
+
+[HKEY_LOCAL_MACHINE\\Software\\Wine\\Ports]
+"COM5"="$devices/com5"
+
+[HKEY_LOCAL_MACHINE\\Enum\\ROOT\\*PNP0501\\0000]
+"PORTNAME"="COM5"
+"FRIENDLYNAME"="Communications Port (COM5)"
+
+[HKEY_LOCAL_MACHINE\\Enum\\ROOT\\*PNP0501\\0001]
+"FRIENDLYNAME"="No port name"
+
+[HKEY_LOCAL_MACHINE\\Enum\\ROOT\\OTHER\\0000]
+"PORTNAME"="COM9"
+
+[HKEY_LOCAL_MACHINE\\Enum\\USBPORTS\\VID_0403\\0001]
+"PORTNAME"="COM7"
+
+[HKEY_LOCAL_MACHINE\\Enum\\USBPORTS\\VID_0403\\0002]
+"PORTNAME"="COM5"
+"FRIENDLYNAME"="USB Serial Port (COM5)"
+REG
+mkdir -p "$devices"
+start_sim "$work/sim-device.log"
+wine regedit /S "$work/serial.reg" >/dev/null 2>&1
+# Wine reads the Ports key when it starts: the next start links COM5.
+wineserver -w
+wineserver -p >/dev/null 2>&1
+
+echo "== the Win32 comm device and enumeration under Wine"
+# Stops the simulator when the test asks for its far end to go.
+(
+    while [ ! -e "$work/hangup" ]; do sleep 0.05; done
+    kill "$sim_pid"
+    while [ -L "$devices/com5" ]; do sleep 0.05; done
+    rm -f "$work/hangup"
+) &
+watcher=$!
+VELLICOR_WINE_HANGUP="Z:$work/hangup" wine "$build/tests/win32/serial_wine_test.exe" \
+    2> >(tee "$work/device-stderr.log" >&2)
+kill "$watcher" 2>/dev/null || true
+wait "$sim_pid" 2>/dev/null || true
+sim_pid=
+grep -q "COM5: WaitCommEvent() refuses EV_CTS" "$work/device-stderr.log" || {
+    echo "error: no note on standard error about the refused EV_CTS" >&2
+    exit 1
+}
+
+echo "== the port thread's idle cost under Wine"
+start_sim "$work/sim-idle.log"
+wine "$build/tests/win32/port_idle_cpu.exe" 5 6
+stop_sim

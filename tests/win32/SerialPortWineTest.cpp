@@ -1,0 +1,150 @@
+// The Win32 serial layer under Wine, against the simulator of the Linux build on a
+// pseudo-terminal. scripts/wine-serial-tests.sh sets the scene: a fresh Wine prefix whose COM5
+// is configured through HKLM\Software\Wine\Ports, a small HKLM\Enum tree, and the simulator at
+// the far end, which it stops when this program asks (VELLICOR_WINE_HANGUP names the file to
+// create; the script removes it once the far end has gone).
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "serial/SerialPort.h"
+#include "serial/SerialPortEnumeration.h"
+#include "serial/testing/BoxRecorder.h"
+#include "tests/serial/SerialTestSupport.h"
+
+using serial::testing::BoxRecorder;
+using serial_test::Bytes;
+using serial_test::RecordingWindow;
+using serial_test::ServeUntil;
+
+namespace {
+
+constexpr std::uint32_t kCom = 5;
+const std::vector<std::uint8_t> kRequest = {0x01, 0x04, 0x00, 0x00, 0x00, 0x04, 0xF1, 0xC9};
+// The simulator's reply with its default registers 6000, 2350, 3850 and 5930.
+const std::vector<int> kReply = {0x01, 0x04, 0x08, 0x17, 0x70, 0x09, 0x2E,
+                                 0x0F, 0x0A, 0x17, 0x2A, 0x50, 0x86};
+
+const SSerInfo* Find(const std::vector<SSerInfo>& list, const std::u16string& friendlyName) {
+    for (const SSerInfo& info : list) {
+        if (info.friendlyName == friendlyName) {
+            return &info;
+        }
+    }
+    return nullptr;
+}
+
+TEST(WineEnumeration, TheRegistryListsThePortConfiguredThroughWinePorts) {
+    BoxRecorder boxes;
+    std::vector<SSerInfo> list;
+    // Wine reports version 6 of the NT family: the SERIALCOMM method.
+    EnumerateSerialPorts(list);
+    const SSerInfo* com5 = Find(list, u"COM5");
+    ASSERT_NE(com5, nullptr);
+    EXPECT_EQ(com5->portDescription, u"COM5");
+    EXPECT_EQ(com5->portName, u"");
+    EXPECT_EQ(com5->devicePath, u"");
+    EXPECT_EQ(boxes.Count(), 0u);
+}
+
+TEST(WineEnumeration, TheDeviceInterfaceMethodFindsNothingUnderWineAndRaisesNothing) {
+    BoxRecorder boxes;
+    std::vector<SSerInfo> list;
+    EXPECT_NO_THROW(EnumPortsFromDeviceInterfaces(list));
+    EXPECT_TRUE(list.empty());
+    EXPECT_EQ(boxes.Count(), 0u);
+}
+
+TEST(WineEnumeration, TheEnumTreeYieldsTheInstancesWithAPortName) {
+    // The script's tree: ROOT\*PNP0501\0000 (COM5), ROOT\*PNP0501\0001 (no PORTNAME),
+    // ROOT\OTHER\0000 (not a serial enumerator's), USBPORTS\VID_0403\0001 (COM7, no friendly
+    // name) and USBPORTS\VID_0403\0002 (COM5 again, which replaces the first).
+    std::vector<SSerInfo> list;
+    ASSERT_NO_THROW(EnumPortsFromEnumTree(list));
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].portName, u"COM5");
+    EXPECT_EQ(list[0].devicePath, u"\\\\.\\COM5");
+    EXPECT_EQ(list[0].friendlyName, u"USB Serial Port (COM5)");
+    EXPECT_EQ(list[0].isUsb, 1);
+    EXPECT_EQ(list[1].portName, u"COM7");
+    EXPECT_EQ(list[1].friendlyName, u"");
+    EXPECT_EQ(list[1].isUsb, 1);
+}
+
+class WineCommDeviceTest : public ::testing::Test {
+  protected:
+    void Start(CSerialPort& port) {
+        ASSERT_EQ(port.Open(&window, kCom), 1);
+        ASSERT_TRUE(port.StartMonitorThread());
+    }
+    // One request and the simulator's reply, delivered byte by byte.
+    void ExpectExchange(CSerialPort& port) {
+        const std::size_t before = window.Count();
+        port.QueueWrite(kRequest.data(), static_cast<std::int32_t>(kRequest.size()));
+        EXPECT_TRUE(ServeUntil([&] { return window.Count() >= before + kReply.size(); }, 5000));
+        const std::vector<serial_test::PortMessage> all = window.Messages();
+        EXPECT_EQ(std::vector<serial_test::PortMessage>(all.begin() + before, all.end()),
+                  Bytes(kCom, kReply));
+    }
+
+    BoxRecorder boxes;
+    RecordingWindow window;
+};
+
+TEST_F(WineCommDeviceTest, OpensAndConfiguresThePortWithoutABox) {
+    CSerialPort port;
+    ASSERT_EQ(port.Open(&window, kCom), 1);
+    EXPECT_EQ(port.dcb.baudRate, 9600u);
+    EXPECT_EQ(port.dcb.byteSize, 8);
+    EXPECT_EQ(port.dcb.parity, NOPARITY);
+    EXPECT_EQ(port.dcb.stopBits, ONESTOPBIT);
+    EXPECT_EQ(boxes.Count(), 0u);
+}
+
+TEST_F(WineCommDeviceTest, APortNumberThatNamesNothingDoesNotOpenAndShowsNothing) {
+    CSerialPort port;
+    EXPECT_EQ(port.Open(&window, 9), 0);
+    EXPECT_EQ(boxes.Count(), 0u);
+}
+
+TEST_F(WineCommDeviceTest, ARequestGoesOutAndItsReplyComesBackByteByByte) {
+    CSerialPort port;
+    Start(port);
+    ExpectExchange(port);
+    // Bytes that come while no request is pending are delivered as well: a second round.
+    ExpectExchange(port);
+    EXPECT_EQ(boxes.Count(), 0u);
+}
+
+// Last: the far end goes for good.
+TEST_F(WineCommDeviceTest, TheFarEndGoneGivesOneBoxAndTheThreadRests) {
+    const char* hangup = std::getenv("VELLICOR_WINE_HANGUP");
+    ASSERT_NE(hangup, nullptr) << "run by scripts/wine-serial-tests.sh";
+    CSerialPort port;
+    Start(port);
+    ExpectExchange(port);
+
+    std::ofstream(std::filesystem::path(hangup)).put('\n');
+    ASSERT_TRUE(ServeUntil([&] { return !std::filesystem::exists(hangup); }, 10000));
+    ASSERT_TRUE(boxes.WaitForCount(1, 5000));
+    EXPECT_TRUE(port.DeviceLost());
+    const serial::testing::SerialBox box = boxes.Boxes()[0];
+    EXPECT_EQ(box.caption, u"Application Error");
+    EXPECT_EQ(box.owner, nullptr);
+    // FormatMessageW's English text for ERROR_NOT_READY (Wine's wording), which Wine reports
+    // once the pty has hung up, as the system gives it, line end included.
+    EXPECT_EQ(box.text, u"WARNING:  WaitCommEvent() Failed with the following error: \n"
+                        u"Not ready.\r\n\nPort: 5\n");
+
+    // The lost device is left alone: a frame queued now raises nothing more.
+    port.QueueWrite(kRequest.data(), static_cast<std::int32_t>(kRequest.size()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(boxes.Count(), 1u);
+}
+
+}  // namespace
