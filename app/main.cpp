@@ -11,7 +11,8 @@
 //                                   "id=text" types the text into an edit control (a disabled
 //                                   or hidden control is skipped with a note on standard
 //                                   error), e.g. 1000=1,1005,1003 opens the chosen port and
-//                                   starts reading slave 1
+//                                   starts reading slave 1; on a drop-down list "id=text"
+//                                   picks the entry with that text, e.g. 1001=COM5
 //   VELLICOR_ANNOUNCE_SHOWN=1       then prints "vellicor: main window shown" on standard output
 //   VELLICOR_ACCESSIBLE_IDS=1       each window's and control's accessible description is its
 //                                   decimal id, so that test tools find controls through
@@ -36,6 +37,7 @@
 #include "app/WorkingDirectory.h"
 #include "monitor/MeasurementRecord.h"
 #include "platform/Backend.h"
+#include "platform/Controls.h"
 #include "platform/CrossThread.h"
 #include "platform/TextFunctions.h"
 #include "platform/Wnd.h"
@@ -86,6 +88,19 @@ void Perform(CWnd& window, const StartAction& action) {
         return;
     }
     const WORD id = static_cast<WORD>(action.id);
+    if (auto* list = dynamic_cast<CComboBox*>(control); list != nullptr && action.type) {
+        for (int index = 0; index < list->GetCount(); ++index) {
+            if (list->GetLBText(index) == action.text) {
+                list->SetCurSel(index);
+                window.SendMessage(WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE),
+                                   reinterpret_cast<LPARAM>(control));
+                return;
+            }
+        }
+        std::fprintf(stderr, "vellicor: control %d has no entry %s\n", action.id,
+                     Utf16ToUtf8(action.text).c_str());
+        return;
+    }
     if (action.type) {
         control->SetWindowText(action.text);
         window.SendMessage(WM_COMMAND, MAKEWPARAM(id, EN_CHANGE),
