@@ -16,7 +16,7 @@ build=build/windows
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-posix.cmake \
     -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j"$jobs" --target serial_wine_test port_idle_cpu
+cmake --build "$build" -j"$jobs" --target serial_wine_test port_idle_cpu vellicor
 
 work=$(mktemp -d)
 devices="$work/devices"
@@ -27,6 +27,10 @@ stop_sim() {
         wait "$sim_pid" 2>/dev/null || true
         sim_pid=
     fi
+}
+fail() {
+    echo "error: $*" >&2
+    exit 1
 }
 cleanup() {
     stop_sim
@@ -104,3 +108,43 @@ echo "== the port thread's idle cost under Wine"
 start_sim "$work/sim-idle.log"
 wine "$build/tests/win32/port_idle_cpu.exe" 5 6
 stop_sim
+
+echo "== vellicor.exe under Wine and Xvfb: COM5 chosen, opened, slave 1 read for three cycles"
+start_sim "$work/sim-e2e.log"
+mkdir -p "$work/run"
+status=0
+(cd "$work/run" && VELLICOR_START_COMMANDS="1001=COM5,1000=1,1005,1003" \
+    VELLICOR_QUIT_AFTER_MS=14000 xvfb-run -a -s "-screen 0 1280x1024x24" \
+    wine "$top/$build/vellicor.exe") >"$work/e2e.log" 2>&1 || status=$?
+stop_sim
+[ "$status" -eq 0 ] || { cat "$work/e2e.log" >&2; fail "vellicor.exe ended with status $status"; }
+
+# The log's bytes: UTF-16LE without a byte order mark, the header with its time stamp, then one
+# block per cycle, each the request and the simulator's reply.
+log="$work/run/RevData/No.1.txt"
+[ -f "$log" ] || fail "no communication log RevData\\No.1.txt"
+[ "$(head -c 2 "$log" | od -An -tx1 | tr -d ' \n')" = "4600" ] || fail "the log does not begin with 'F' in UTF-16LE"
+iconv -f UTF-16LE -t UTF-8 "$log" >"$work/log.txt"
+cycles=$(grep -c '^( [0-9]* )SerialPort' "$work/log.txt" || true)
+{
+    head -n 1 "$work/log.txt"
+    for i in $(seq 1 "$cycles"); do
+        printf '( %d )SerialPort: COM5; UnitID: 1 \n Tx: 01 04 00 00 00 04 F1 C9 \n' "$i"
+        printf ' Rx:01 04 08 17 70 09 2E 0F 0A 17 2A 50 86 \n'
+    done
+} >"$work/log-expected.txt"
+head -n 1 "$work/log.txt" | grep -Eq '^File saved time:  [0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} $' ||
+    fail "the log's header: $(head -n 1 "$work/log.txt")"
+cmp -s "$work/log-expected.txt" "$work/log.txt" || {
+    diff "$work/log-expected.txt" "$work/log.txt" >&2 || true
+    fail "the log's bytes differ from the exchanges"
+}
+# The simulator's frame log: every logged cycle is one request answered on the line; at most the
+# cycle under way when the program ended is not logged.
+requests=$(grep -c 'RX 01 04 00 00 00 04 F1 C9$' "$work/sim-e2e.log" || true)
+replies=$(grep -c 'TX 01 04 08 17 70 09 2E 0F 0A 17 2A 50 86$' "$work/sim-e2e.log" || true)
+[ "$cycles" -ge 3 ] || fail "$cycles cycles in the log, 3 expected (simulator: $requests requests)"
+[ "$requests" -eq "$replies" ] || fail "the simulator answered $replies of $requests requests"
+[ "$replies" -eq "$cycles" ] || [ "$replies" -eq $((cycles + 1)) ] ||
+    fail "$replies replies on the line, $cycles cycles in the log"
+echo "vellicor.exe: $cycles cycles read and logged, $requests requests on the line"

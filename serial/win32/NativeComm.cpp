@@ -331,11 +331,10 @@ NativeWaitResult NativeComm::Wait(NativeHandle const (&waitHandles)[3], bool wat
                 if (error != 0) {
                     return {-1, 0, error};
                 }
+                ResetEvent(waitHandles[1]);
                 if (events == 0) {
                     s.pollUntil = GetTickCount64() + kQueuePollingMs;
-                    continue;
                 }
-                ResetEvent(waitHandles[1]);
                 return {1, events, 0};
             }
             const DWORD error = GetLastError();
@@ -400,8 +399,9 @@ NativeWaitResult NativeComm::Wait(NativeHandle const (&waitHandles)[3], bool wat
         }
         if (events == 0) {
             s.pollUntil = GetTickCount64() + kQueuePollingMs;
-            continue;
         }
+        // Also with no event: the port looks at its gate after every completion, so a wake-up
+        // it gave while the wait was completing is not lost.
         return {1, events, 0};
     }
 }

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "serial/CommDevice.h"
-#include "serial/CommSettings.h"
+#include "serial/ErrorText.h"
 #include "serial/win32/NativeComm.h"
 
 namespace serial {
@@ -51,7 +51,9 @@ int Code(std::uint32_t error) {
 class Win32CommDevice final : public CommDevice {
   public:
     int Open(const std::u16string& devicePath) override {
-        comm_.SetPortLabel(devicePath.size() > 4 ? devicePath.substr(4) : devicePath);
+        const std::u16string name = devicePath.size() > 4 ? devicePath.substr(4) : devicePath;
+        comm_.SetPortLabel(name);
+        label_ = Printable(name);
         const std::uint32_t error = comm_.Open(devicePath);
         if (error != 0) {
             // Nothing is shown to the operator; the reason goes to standard error.
@@ -62,6 +64,25 @@ class Win32CommDevice final : public CommDevice {
     }
     void Close() override { comm_.Close(); }
     bool IsOpen() const override { return comm_.IsOpen(); }
+
+    // For a lost device. A USB adapter plugged in again keeps its COM number on Windows, so
+    // the name the port was opened by reaches it again.
+    int Reopen(bool quiet) {
+        const std::uint32_t error = comm_.Reopen();
+        if (error != 0 && !quiet) {
+            std::fprintf(stderr, "vellicor: cannot open %s again: %s\n", label_.c_str(),
+                         Printable(win32::NativeErrorText(error)).c_str());
+        }
+        return Code(error);
+    }
+    bool HasGone() const {
+        std::uint32_t waiting = 0;
+        const std::uint32_t error = comm_.QueueStatus(waiting);
+        return error != 0 && MeansDeviceGone(Code(error));
+    }
+    // A closed port leaves no wait pending on its device; the next wait starts afresh.
+    void RestLineWatch() { comm_.EndWait(); }
+    void WakeLineWatch() {}
 
     int SetTimeouts(const CommTimeouts& t) override {
         return Code(comm_.SetTimeouts(t.readIntervalTimeout, t.readTotalTimeoutMultiplier,
@@ -123,7 +144,8 @@ class Win32CommDevice final : public CommDevice {
         return {Code(r.error), r.completing, r.transferred};
     }
 
-    win32::NativeComm comm_;
+    mutable win32::NativeComm comm_;
+    std::string label_;
 };
 
 class Win32CommBackend final : public CommBackend {
