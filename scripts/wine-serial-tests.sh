@@ -79,26 +79,37 @@ REGEDIT4
 "FRIENDLYNAME"="USB Serial Port (COM5)"
 REG
 mkdir -p "$devices"
-start_sim "$work/sim-device.log"
 wine regedit /S "$work/serial.reg" >/dev/null 2>&1
 # Wine reads the Ports key when it starts: the next start links COM5.
 wineserver -w
 wineserver -p >/dev/null 2>&1
 
 echo "== the Win32 comm device and enumeration under Wine"
-# Stops the simulator when the test asks for its far end to go.
+# The far end of COM5: started now, stopped and started again whenever the test asks (the files
+# unplug and plug in $work/far-end, removed once done).
+mkdir -p "$work/far-end"
 (
-    while [ ! -e "$work/hangup" ]; do sleep 0.05; done
-    kill "$sim_pid"
-    while [ -L "$devices/com5" ]; do sleep 0.05; done
-    rm -f "$work/hangup"
+    trap 'stop_sim; exit 0' TERM
+    start_sim "$work/sim-device.log"
+    for _ in 1 2; do
+        while [ ! -e "$work/far-end/unplug" ]; do sleep 0.05; done
+        stop_sim
+        rm -f "$work/far-end/unplug"
+        while [ ! -e "$work/far-end/plug" ]; do sleep 0.05; done
+        start_sim "$work/sim-device.log"
+        rm -f "$work/far-end/plug"
+    done
+    wait
 ) &
-watcher=$!
-VELLICOR_WINE_HANGUP="Z:$work/hangup" wine "$build/tests/win32/serial_wine_test.exe" \
+far_end=$!
+for _ in $(seq 1 100); do
+    [ -L "$devices/com5" ] && break
+    sleep 0.05
+done
+VELLICOR_WINE_FAR_END="Z:$work/far-end" wine "$build/tests/win32/serial_wine_test.exe" \
     2> >(tee "$work/device-stderr.log" >&2)
-kill "$watcher" 2>/dev/null || true
-wait "$sim_pid" 2>/dev/null || true
-sim_pid=
+kill "$far_end" 2>/dev/null || true
+wait "$far_end" 2>/dev/null || true
 grep -q "COM5: WaitCommEvent() refuses EV_CTS" "$work/device-stderr.log" || {
     echo "error: no note on standard error about the refused EV_CTS" >&2
     exit 1

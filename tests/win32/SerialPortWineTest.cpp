@@ -1,8 +1,7 @@
 // The Win32 serial layer under Wine, against the simulator of the Linux build on a
 // pseudo-terminal. scripts/wine-serial-tests.sh sets the scene: a fresh Wine prefix whose COM5
 // is configured through HKLM\Software\Wine\Ports, a small HKLM\Enum tree, and the simulator at
-// the far end, which it stops when this program asks (VELLICOR_WINE_HANGUP names the file to
-// create; the script removes it once the far end has gone).
+// the far end, which it stops and starts again when this program asks.
 
 #include <gtest/gtest.h>
 
@@ -92,6 +91,17 @@ class WineCommDeviceTest : public ::testing::Test {
                   Bytes(kCom, kReply));
     }
 
+    // The script stops the simulator when the file VELLICOR_WINE_FAR_END/unplug appears and
+    // starts it again for .../plug; it removes each file once it has done so.
+    static void AskFarEnd(const char* what) {
+        const char* dir = std::getenv("VELLICOR_WINE_FAR_END");
+        ASSERT_NE(dir, nullptr) << "run by scripts/wine-serial-tests.sh";
+        const std::filesystem::path file = std::filesystem::path(dir) / what;
+        std::ofstream(file).put('\n');
+        ASSERT_TRUE(ServeUntil([&] { return !std::filesystem::exists(file); }, 10000)) << what;
+    }
+    static void Unplug() { AskFarEnd("unplug"); }
+
     BoxRecorder boxes;
     RecordingWindow window;
 };
@@ -121,16 +131,13 @@ TEST_F(WineCommDeviceTest, ARequestGoesOutAndItsReplyComesBackByteByByte) {
     EXPECT_EQ(boxes.Count(), 0u);
 }
 
-// Last: the far end goes for good.
+// Last: the far end goes, as an adapter pulled out.
 TEST_F(WineCommDeviceTest, TheFarEndGoneGivesOneBoxAndTheThreadRests) {
-    const char* hangup = std::getenv("VELLICOR_WINE_HANGUP");
-    ASSERT_NE(hangup, nullptr) << "run by scripts/wine-serial-tests.sh";
     CSerialPort port;
     Start(port);
     ExpectExchange(port);
 
-    std::ofstream(std::filesystem::path(hangup)).put('\n');
-    ASSERT_TRUE(ServeUntil([&] { return !std::filesystem::exists(hangup); }, 10000));
+    Unplug();
     ASSERT_TRUE(boxes.WaitForCount(1, 5000));
     EXPECT_TRUE(port.DeviceLost());
     const serial::testing::SerialBox box = boxes.Boxes()[0];
@@ -140,7 +147,6 @@ TEST_F(WineCommDeviceTest, TheFarEndGoneGivesOneBoxAndTheThreadRests) {
     // once the pty has hung up, as the system gives it, line end included.
     EXPECT_EQ(box.text, u"WARNING:  WaitCommEvent() Failed with the following error: \n"
                         u"Not ready.\r\n\nPort: 5\n");
-
     // The lost device is left alone: a frame queued now raises nothing more.
     port.QueueWrite(kRequest.data(), static_cast<std::int32_t>(kRequest.size()));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
