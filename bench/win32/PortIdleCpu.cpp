@@ -22,9 +22,10 @@ int main(int argc, char** argv) {
     const double before = ProcessCpuSeconds();
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     const double used = ProcessCpuSeconds() - before;
-    std::printf("port thread, idle line under Wine: %.3f s of processor time in %d s = %.2f %% of "
-                "a core\n",
-                used, seconds, 100.0 * used / seconds);
+    std::printf(
+        "port thread, idle line under Wine: %.3f s of processor time in %d s = %.2f %% of "
+        "a core\n",
+        used, seconds, 100.0 * used / seconds);
     std::fflush(stdout);
     // The port thread never ends on its own; the process leaves without waiting for it.
     std::_Exit(0);

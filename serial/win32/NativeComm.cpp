@@ -88,8 +88,9 @@ std::u16string NativeErrorText(std::uint32_t code) {
     wchar_t* buffer = nullptr;
     constexpr DWORD kFlags =
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
-    DWORD length = FormatMessageW(kFlags, nullptr, code, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
-                                  reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    DWORD length =
+        FormatMessageW(kFlags, nullptr, code, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
+                       reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
     if (length == 0) {
         // A system without the English texts: its own language rather than nothing.
         length = FormatMessageW(kFlags, nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0,
@@ -112,17 +113,17 @@ std::u16string NativeErrorText(std::uint32_t code) {
 
 struct NativeComm::State {
     HANDLE handle = INVALID_HANDLE_VALUE;
-    DWORD mask = 0;            // what SetMask asked for
-    bool ctsRefused = false;   // the driver refused EV_CTS in a wait; waits go on without it
-    OVERLAPPED wait{};         // its event is the port's line event (waitHandles[1])
-    DWORD waitEvents = 0;      // written by the driver when the wait completes
+    DWORD mask = 0;           // what SetMask asked for
+    bool ctsRefused = false;  // the driver refused EV_CTS in a wait; waits go on without it
+    OVERLAPPED wait{};        // its event is the port's line event (waitHandles[1])
+    DWORD waitEvents = 0;     // written by the driver when the wait completes
     bool waitPending = false;
-    ULONGLONG pollUntil = 0;   // GetTickCount64 time up to which the queue is polled
+    ULONGLONG pollUntil = 0;  // GetTickCount64 time up to which the queue is polled
     OVERLAPPED read{};
     OVERLAPPED write{};
     HANDLE readEvent = nullptr;
     HANDLE writeEvent = nullptr;
-    DCB dcb{};                 // the driver's block, as read and as built
+    DCB dcb{};  // the driver's block, as read and as built
 };
 
 NativeComm::NativeComm() : state_(std::make_unique<State>()) {
@@ -156,8 +157,8 @@ std::uint32_t NativeComm::Reopen() {
 }
 
 bool NativeComm::PathAnswers() const {
-    HANDLE probe = CreateFileW(Wide(path_), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                               OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+    HANDLE probe = CreateFileW(Wide(path_), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_OVERLAPPED, nullptr);
     if (probe == INVALID_HANDLE_VALUE) {
         // Held: perhaps by the lost handle itself, which the reopening closes first.
         return GetLastError() == ERROR_ACCESS_DENIED;

@@ -4,6 +4,7 @@
 #include "serial/win32/NativeEnumeration.h"
 
 #include <windows.h>
+// After windows.h, which it needs.
 #include <setupapi.h>
 
 #include <cstddef>
@@ -52,9 +53,9 @@ DWORD MemberDetail(NativeDeviceSet set, const NativeGuid& interfaceClass, std::u
     if (!SetupDiEnumDeviceInterfaces(ToSet(set), nullptr, &guid, index, &member)) {
         return GetLastError();
     }
-    detail.assign(offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_W, DevicePath) +
-                      (maxChars + 1) * sizeof(wchar_t),
-                  std::byte{0});
+    detail.assign(
+        offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_W, DevicePath) + (maxChars + 1) * sizeof(wchar_t),
+        std::byte{0});
     auto* record = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_W*>(detail.data());
     record->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
     device = SP_DEVINFO_DATA{};
@@ -110,8 +111,8 @@ std::uint32_t EnumNativeSubKey(NativeKey key, std::uint32_t index, std::u16strin
                                std::size_t maxChars) {
     std::vector<wchar_t> buffer(maxChars + 1);
     DWORD chars = static_cast<DWORD>(buffer.size());
-    const LONG result = RegEnumKeyExW(ToKey(key), index, buffer.data(), &chars, nullptr, nullptr,
-                                      nullptr, nullptr);
+    const LONG result =
+        RegEnumKeyExW(ToKey(key), index, buffer.data(), &chars, nullptr, nullptr, nullptr, nullptr);
     if (result != ERROR_SUCCESS) {
         return static_cast<std::uint32_t>(result);
     }
@@ -119,8 +120,8 @@ std::uint32_t EnumNativeSubKey(NativeKey key, std::uint32_t index, std::u16strin
     return ERROR_SUCCESS;
 }
 
-std::uint32_t QueryNativeText(NativeKey key, const std::u16string& valueName,
-                              std::u16string& data, std::size_t maxChars) {
+std::uint32_t QueryNativeText(NativeKey key, const std::u16string& valueName, std::u16string& data,
+                              std::size_t maxChars) {
     std::vector<wchar_t> buffer(maxChars + 1);
     DWORD bytes = static_cast<DWORD>(buffer.size() * sizeof(wchar_t));
     DWORD type = 0;
@@ -160,9 +161,8 @@ std::uint32_t EnumNativeInterface(NativeDeviceSet set, const NativeGuid& interfa
     const GUID guid = ToGuid(interfaceClass);
     SP_DEVICE_INTERFACE_DATA member{};
     member.cbSize = sizeof member;
-    return SetupDiEnumDeviceInterfaces(ToSet(set), nullptr, &guid, index, &member)
-               ? ERROR_SUCCESS
-               : GetLastError();
+    return SetupDiEnumDeviceInterfaces(ToSet(set), nullptr, &guid, index, &member) ? ERROR_SUCCESS
+                                                                                   : GetLastError();
 }
 
 std::uint32_t GetNativeInterfacePath(NativeDeviceSet set, const NativeGuid& interfaceClass,
@@ -192,10 +192,9 @@ std::uint32_t GetNativeDeviceProperty(NativeDeviceSet set, const NativeGuid& int
     std::vector<wchar_t> buffer(maxChars + 1);
     DWORD type = 0;
     DWORD required = 0;
-    if (!SetupDiGetDeviceRegistryPropertyW(ToSet(set), &device, property, &type,
-                                           reinterpret_cast<BYTE*>(buffer.data()),
-                                           static_cast<DWORD>(buffer.size() * sizeof(wchar_t)),
-                                           &required)) {
+    if (!SetupDiGetDeviceRegistryPropertyW(
+            ToSet(set), &device, property, &type, reinterpret_cast<BYTE*>(buffer.data()),
+            static_cast<DWORD>(buffer.size() * sizeof(wchar_t)), &required)) {
         return GetLastError();
     }
     text = TextOf(buffer, required);

@@ -26,8 +26,8 @@ std::uint32_t EnumNativeValueData(NativeKey key, std::uint32_t index, std::u16st
                                   std::size_t maxChars);
 std::uint32_t EnumNativeSubKey(NativeKey key, std::uint32_t index, std::u16string& name,
                                std::size_t maxChars);
-std::uint32_t QueryNativeText(NativeKey key, const std::u16string& valueName,
-                              std::u16string& data, std::size_t maxChars);
+std::uint32_t QueryNativeText(NativeKey key, const std::u16string& valueName, std::u16string& data,
+                              std::size_t maxChars);
 void CloseNativeKey(NativeKey key);
 
 struct NativeGuid {

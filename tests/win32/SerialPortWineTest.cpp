@@ -145,8 +145,9 @@ TEST_F(WineCommDeviceTest, TheFarEndGoneGivesOneBoxAndTheThreadRests) {
     EXPECT_EQ(box.owner, nullptr);
     // FormatMessageW's English text for ERROR_NOT_READY (Wine's wording), which Wine reports
     // once the pty has hung up, as the system gives it, line end included.
-    EXPECT_EQ(box.text, u"WARNING:  WaitCommEvent() Failed with the following error: \n"
-                        u"Not ready.\r\n\nPort: 5\n");
+    EXPECT_EQ(box.text,
+              u"WARNING:  WaitCommEvent() Failed with the following error: \n"
+              u"Not ready.\r\n\nPort: 5\n");
     // The lost device is left alone: a frame queued now raises nothing more.
     port.QueueWrite(kRequest.data(), static_cast<std::int32_t>(kRequest.size()));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
