@@ -139,7 +139,10 @@ NativeComm::~NativeComm() {
 
 std::uint32_t NativeComm::Open(const std::u16string& devicePath) {
     Close();
-    path_ = devicePath;
+    // Unchanged by a reopening: the thread of a lost device reads it meanwhile.
+    if (path_ != devicePath) {
+        path_ = devicePath;
+    }
     HANDLE handle = CreateFileW(Wide(devicePath), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                 OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
