@@ -23,5 +23,8 @@ xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
     wineserver -p >/dev/null 2>&1
     wine "$0/tests/platform/platform_win32_tests.exe" --gtest_filter=Win32Backend.Timers* \
         </dev/null >/dev/null 2>&1
+    # A machine without serial ports, whatever this one has: Wine lists the /dev/ttyS* of the host
+    # in SerialComm, which the program reads (the serial tests use a prefix of their own).
+    wine reg delete "HKLM\\Hardware\\DeviceMap\\SerialComm" /va /f </dev/null >/dev/null 2>&1
     cd "$0" && ctest --output-on-failure -j"$VELLICOR_CTEST_JOBS" --timeout 300 "$@"
 ' "$build" "$@"
