@@ -18,6 +18,7 @@ namespace {
 // silence, so bytes found up to 50 ms late are harmless.
 constexpr DWORD kQueuePollMs = 50;
 constexpr ULONGLONG kQueuePollingMs = 1000;
+constexpr DWORD kDriverQueueBytes = 4096;
 // While the device is lost, its name is tried once a second: one CreateFileW, nothing more.
 constexpr DWORD kLostDeviceLookMs = 1000;
 // A one-byte read of a byte the driver reported waiting completes at once; this bounds a
@@ -148,6 +149,9 @@ std::uint32_t NativeComm::Open(const std::u16string& devicePath) {
     if (handle == INVALID_HANDLE_VALUE) {
         return GetLastError();
     }
+    // Queues of 4 KB each way, far more than the longest frame; a driver that keeps sizes of
+    // its own (the call is a recommendation) is left to them, so a failure changes nothing.
+    SetupComm(handle, kDriverQueueBytes, kDriverQueueBytes);
     state_->handle = handle;
     state_->mask = 0;
     state_->ctsRefused = false;

@@ -49,7 +49,8 @@ class NativeComm {
     NativeComm(const NativeComm&) = delete;
     NativeComm& operator=(const NativeComm&) = delete;
 
-    // CreateFileW for reading and writing, no sharing, existing device only, overlapped.
+    // CreateFileW for reading and writing, no sharing, existing device only, overlapped; then
+    // SetupComm asks for driver queues of 4 KB.
     std::uint32_t Open(const std::u16string& devicePath);
     // Opens again the path the last Open named: a device that was unplugged and plugged in
     // again is a new device behind the same name.
