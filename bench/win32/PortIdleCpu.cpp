@@ -5,10 +5,21 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <thread>
 
-#include "bench/win32/ProcessTimes.h"
 #include "serial/SerialPort.h"
+
+namespace {
+
+// The processor time of the whole process (winpthreads reads GetProcessTimes).
+double ProcessCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     const int com = argc > 1 ? std::atoi(argv[1]) : 5;
