@@ -289,7 +289,7 @@ NativeWaitResult NativeComm::Wait(NativeHandle const (&waitHandles)[3], bool wat
                 return {-1, 0, GetLastError()};
             }
             if (PathAnswers()) {
-                return {3, 0, 0};
+                return {kNativeWaitDeviceBack, 0, 0};
             }
         }
     }

@@ -28,8 +28,11 @@ struct NativeLineSettings {
     std::uint8_t stopBits = 0;
 };
 
+// The index of a lost device's wait that ends because the device answers again.
+constexpr int kNativeWaitDeviceBack = 3;
+
 struct NativeWaitResult {
-    int index = -1;  // 0 shutdown, 1 line event, 2 write; -1 with error set
+    int index = -1;  // 0 shutdown, 1 line event, 2 write, kNativeWaitDeviceBack; -1 with error
     std::uint32_t events = 0;
     std::uint32_t error = 0;
 };
@@ -73,8 +76,8 @@ class NativeComm {
 
     // WaitCommEvent on the record whose event is waitHandles[1], then WaitForMultipleObjects on
     // the three handles (shutdown, line event, write). With watchLine false the device is left
-    // alone and only the first two count, besides index 3 once a second's look finds a device
-    // answering under the last Open's path again.
+    // alone and only the first two count, besides kNativeWaitDeviceBack once a second's look
+    // finds a device answering under the last Open's path again.
     NativeWaitResult Wait(NativeHandle const (&waitHandles)[3], bool watchLine);
 
     std::uint32_t QueueStatus(std::uint32_t& bytesWaiting);

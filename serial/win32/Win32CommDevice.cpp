@@ -65,9 +65,9 @@ class Win32CommDevice final : public CommDevice {
     void Close() override { comm_.Close(); }
     bool IsOpen() const override { return comm_.IsOpen(); }
 
-    // For a lost device. A USB adapter plugged in again keeps its COM number on Windows, so
-    // the name the port was opened by reaches it again.
-    int Reopen(bool quiet) {
+    // A USB adapter plugged in again keeps its COM number on Windows, so the name the port was
+    // opened by reaches it again.
+    int Reopen(bool quiet) override {
         const std::uint32_t error = comm_.Reopen();
         if (error != 0 && !quiet) {
             std::fprintf(stderr, "vellicor: cannot open %s again: %s\n", label_.c_str(),
@@ -75,14 +75,14 @@ class Win32CommDevice final : public CommDevice {
         }
         return Code(error);
     }
-    bool HasGone() const {
+    bool HasGone() const override {
         std::uint32_t waiting = 0;
         const std::uint32_t error = comm_.QueueStatus(waiting);
         return error != 0 && MeansDeviceGone(Code(error));
     }
     // A closed port leaves no wait pending on its device; the next wait starts afresh.
-    void RestLineWatch() { comm_.EndWait(); }
-    void WakeLineWatch() {}
+    void RestLineWatch() override { comm_.EndWait(); }
+    void WakeLineWatch() override {}
 
     int SetTimeouts(const CommTimeouts& t) override {
         return Code(comm_.SetTimeouts(t.readIntervalTimeout, t.readTotalTimeoutMultiplier,
@@ -114,7 +114,9 @@ class Win32CommDevice final : public CommDevice {
         NativeHandle const handles[3] = {HandleOf(waitHandles[0]), HandleOf(waitHandles[1]),
                                          HandleOf(waitHandles[2])};
         const win32::NativeWaitResult woke = comm_.Wait(handles, watchLine);
-        return {woke.index, woke.events, Code(woke.error)};
+        const int index =
+            woke.index == win32::kNativeWaitDeviceBack ? kWaitDeviceMayBeBack : woke.index;
+        return {index, woke.events, Code(woke.error)};
     }
 
     int QueueStatus(DWORD& bytesWaiting) override {

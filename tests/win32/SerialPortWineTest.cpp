@@ -101,6 +101,7 @@ class WineCommDeviceTest : public ::testing::Test {
         ASSERT_TRUE(ServeUntil([&] { return !std::filesystem::exists(file); }, 10000)) << what;
     }
     static void Unplug() { AskFarEnd("unplug"); }
+    static void PlugIn() { AskFarEnd("plug"); }
 
     BoxRecorder boxes;
     RecordingWindow window;
@@ -131,8 +132,8 @@ TEST_F(WineCommDeviceTest, ARequestGoesOutAndItsReplyComesBackByteByByte) {
     EXPECT_EQ(boxes.Count(), 0u);
 }
 
-// Last: the far end goes, as an adapter pulled out.
-TEST_F(WineCommDeviceTest, TheFarEndGoneGivesOneBoxAndTheThreadRests) {
+// Last: the far end goes and comes back, as an adapter pulled out and plugged in again.
+TEST_F(WineCommDeviceTest, UnpluggedAndPluggedInAgainTheOpenPortRecoversAndTheClosedOneRests) {
     CSerialPort port;
     Start(port);
     ExpectExchange(port);
@@ -150,7 +151,26 @@ TEST_F(WineCommDeviceTest, TheFarEndGoneGivesOneBoxAndTheThreadRests) {
               u"Not ready.\r\n\nPort: 5\n");
     // The lost device is left alone: a frame queued now raises nothing more.
     port.QueueWrite(kRequest.data(), static_cast<std::int32_t>(kRequest.size()));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    PlugIn();
+    // The port finds the device back by itself and opens it again.
+    EXPECT_TRUE(ServeUntil([&] { return !port.DeviceLost(); }, 4000));
+    ExpectExchange(port);
+    EXPECT_EQ(boxes.Count(), 1u);
+
+    // Closed, the port is inert: pulling the adapter out shows nothing and sends nothing.
+    port.SuspendThread();
+    const std::size_t messages = window.Count();
+    Unplug();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(window.Count(), messages);
+
+    // Plugged in again and opened by the operator, it reads as before.
+    PlugIn();
+    ASSERT_EQ(port.Open(&window, kCom), 1);
+    port.ResumeThread();
+    ExpectExchange(port);
     EXPECT_EQ(boxes.Count(), 1u);
 }
 
