@@ -10,6 +10,7 @@
 
 #include "app/VellicorDlg.h"
 #include "resources/ControlIds.h"
+#include "serial/ErrorText.h"
 #include "serial/testing/FakeCommDevice.h"
 #include "tests/support/MonitorTestbed.h"
 
@@ -42,9 +43,10 @@ TEST(PortThreadRules, TheErrorBoxLeavesTheMainWindowUsableWhileThePortThreadWait
     ASSERT_TRUE(bed.StartReading(u"1"));  // its request fails to go out: the box
 
     ASSERT_EQ(bed.Session().Boxes().size(), 1u);
+    // The system's text for the code: the C library's on Linux, FormatMessageW's on Windows.
     EXPECT_EQ(bed.Session().Boxes()[0].text,
-              u"WARNING:  WriteFile() Failed with the following error: \nInvalid argument\n"
-              u"Port: 1\n");
+              u"WARNING:  WriteFile() Failed with the following error: \n" +
+                  serial::SystemErrorText(EINVAL) + u"\nPort: 1\n");
     EXPECT_TRUE(stopped);
     EXPECT_TRUE(closed);
     EXPECT_TRUE(bed.Session().IsEnabled(bed.Dlg(), kOpen));
