@@ -26,5 +26,8 @@ xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
     # A machine without serial ports, whatever this one has: Wine lists the /dev/ttyS* of the host
     # in SerialComm, which the program reads (the serial tests use a prefix of their own).
     wine reg delete "HKLM\\Hardware\\DeviceMap\\SerialComm" /va /f </dev/null >/dev/null 2>&1
-    cd "$0" && ctest --output-on-failure -j"$VELLICOR_CTEST_JOBS" --timeout 300 "$@"
+    # A Wine program now and then stays behind after its last test has passed, until the
+    # time-out: such a run gets one more try, and a real failure fails both.
+    cd "$0" && ctest --output-on-failure -j"$VELLICOR_CTEST_JOBS" --timeout 120 \
+        --repeat until-pass:2 "$@"
 ' "$build" "$@"

@@ -137,12 +137,21 @@ log="$work/run/RevData/No.1.txt"
 [ "$(head -c 2 "$log" | od -An -tx1 | tr -d ' \n')" = "4600" ] || fail "the log does not begin with 'F' in UTF-16LE"
 iconv -f UTF-16LE -t UTF-8 "$log" >"$work/log.txt"
 cycles=$(grep -c '^( [0-9]* )SerialPort' "$work/log.txt" || true)
+answered=$(grep -c '^ Rx:01 04 08' "$work/log.txt" || true)
+# The program's close writes the cycle under way too: a request still waiting for its reply is
+# its last block, recorded as without response.
+unfinished=0
+grep -q 'Error: No Response' "$work/log.txt" && unfinished=1
 {
     head -n 1 "$work/log.txt"
-    for i in $(seq 1 "$cycles"); do
+    for i in $(seq 1 "$answered"); do
         printf '( %d )SerialPort: COM5; UnitID: 1 \n Tx: 01 04 00 00 00 04 F1 C9 \n' "$i"
         printf ' Rx:01 04 08 17 70 09 2E 0F 0A 17 2A 50 86 \n'
     done
+    if [ "$unfinished" -eq 1 ]; then
+        printf '( %d )SerialPort: COM5; UnitID: 1 \n Tx: 01 04 00 00 00 04 F1 C9 \n' "$cycles"
+        printf ' Rx:\n\n Error: No Response( wait time is over )!\n '
+    fi
 } >"$work/log-expected.txt"
 head -n 1 "$work/log.txt" | grep -Eq '^File saved time:  [0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} $' ||
     fail "the log's header: $(head -n 1 "$work/log.txt")"
@@ -150,12 +159,12 @@ cmp -s "$work/log-expected.txt" "$work/log.txt" || {
     diff "$work/log-expected.txt" "$work/log.txt" >&2 || true
     fail "the log's bytes differ from the exchanges"
 }
-# The simulator's frame log: every logged cycle is one request answered on the line; at most the
-# cycle under way when the program ended is not logged.
+# The simulator's frame log: the log is complete, every request on the line has its block; each
+# answered block is a reply on the line (the request under way may have had its reply too).
 requests=$(grep -c 'RX 01 04 00 00 00 04 F1 C9$' "$work/sim-e2e.log" || true)
 replies=$(grep -c 'TX 01 04 08 17 70 09 2E 0F 0A 17 2A 50 86$' "$work/sim-e2e.log" || true)
-[ "$cycles" -ge 3 ] || fail "$cycles cycles in the log, 3 expected (simulator: $requests requests)"
-[ "$requests" -eq "$replies" ] || fail "the simulator answered $replies of $requests requests"
-[ "$replies" -eq "$cycles" ] || [ "$replies" -eq $((cycles + 1)) ] ||
-    fail "$replies replies on the line, $cycles cycles in the log"
+[ "$answered" -ge 3 ] || fail "$answered cycles read in the log, 3 expected (simulator: $requests requests)"
+[ "$requests" -eq "$cycles" ] || fail "$requests requests on the line, $cycles blocks in the log"
+[ "$replies" -eq "$answered" ] || [ "$replies" -eq $((answered + unfinished)) ] ||
+    fail "$replies replies on the line, $answered answered blocks in the log"
 echo "vellicor.exe: $cycles cycles read and logged, $requests requests on the line"
