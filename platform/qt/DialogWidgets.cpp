@@ -363,10 +363,11 @@ void MultiLineEdit::ShowText(const std::u16string& text) {
     }
     showing_ = true;
     // A history panel grows by an entry in front and loses its end: only those pieces change,
-    // so the document is edited there instead of being laid out again whole.
+    // so the document is edited there instead of being laid out again whole. Each piece is an
+    // edit of its own: one edit block would report a change from the front to the end, and the
+    // layout would lay out every line between them again.
     if (const auto splice = FindFrontSplice(shown_, text)) {
         QTextCursor cursor(document());
-        cursor.beginEditBlock();
         const std::u16string_view after(text);
         if (splice->kept < shown_.size()) {
             cursor.setPosition(DisplayLength(std::u16string_view(shown_).substr(0, splice->kept)));
@@ -381,7 +382,6 @@ void MultiLineEdit::ShowText(const std::u16string& text) {
             cursor.setPosition(0);
             cursor.insertText(DisplayText(std::u16string(after.substr(0, splice->front))));
         }
-        cursor.endEditBlock();
     } else {
         setPlainText(DisplayText(text));
     }
