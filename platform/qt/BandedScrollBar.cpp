@@ -18,6 +18,23 @@ constexpr int kBandRows = 95;
 BandedScrollBar::BandedScrollBar(Qt::Orientation orientation, QWidget* parent)
     : QScrollBar(orientation, parent) {}
 
+BandedScrollBar::Look BandedScrollBar::CurrentLook() const {
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    return {
+        style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this),
+        minimum() == maximum(), sliderPosition() == minimum(), sliderPosition() == maximum()};
+}
+
+void BandedScrollBar::sliderChange(SliderChange change) {
+    // A history panel's range changes with every entry while its slider, far from either end,
+    // keeps its place and size to the pixel.
+    if (paintedOnce_ && change != SliderOrientationChange && CurrentLook() == painted_) {
+        return;
+    }
+    QScrollBar::sliderChange(change);
+}
+
 void BandedScrollBar::paintEvent(QPaintEvent* event) {
     // As QScrollBar paints itself, with the pressed or hovered part found from the outside.
     QStyleOptionSlider option;
@@ -30,6 +47,8 @@ void BandedScrollBar::paintEvent(QPaintEvent* event) {
         option.activeSubControls = style()->hitTestComplexControl(
             QStyle::CC_ScrollBar, &option, mapFromGlobal(QCursor::pos()), this);
     }
+    painted_ = CurrentLook();
+    paintedOnce_ = true;
     QPainter painter(this);
     const QRect area = event->rect();
     const bool vertical = orientation() == Qt::Vertical;
