@@ -10,8 +10,12 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
+#include <algorithm>
+#include <cmath>
 
 #include "platform/Dialog.h"
 #include "platform/TextSplice.h"
@@ -357,6 +361,39 @@ MultiLineEdit::MultiLineEdit(WindowNode& node, QWidget* parent)
     });
 }
 
+std::optional<qreal> MultiLineEdit::FirstLineTop(const QTextBlock& block) const {
+    if (!block.isValid()) {
+        return std::nullopt;
+    }
+    // Lays the block out when it is not yet.
+    const qreal blockTop = blockBoundingGeometry(block).translated(contentOffset()).top();
+    const QTextLayout* layout = block.layout();
+    if (layout == nullptr || layout->lineCount() == 0) {
+        return std::nullopt;
+    }
+    return blockTop + layout->position().y() + layout->lineAt(0).y();
+}
+
+qreal MultiLineEdit::TextBottom() const {
+    const QTextBlock last = document()->lastBlock();
+    return blockBoundingGeometry(last).translated(contentOffset()).bottom();
+}
+
+qreal MultiLineEdit::BlockTop(int displayPosition) const {
+    const QTextBlock block = document()->findBlock(displayPosition);
+    return block.isValid() ? blockBoundingGeometry(block).translated(contentOffset()).top()
+                           : contentOffset().y();
+}
+
+bool MultiLineEdit::CanShiftPixels(const FrontSplice& splice, std::u16string_view after) const {
+    // The old lines move down whole only when the panel shows its top, the new front ends in a
+    // line break (no old line is joined to it) and nothing selected is drawn across the seam.
+    const QChar last = splice.front > 0 ? QChar(after[splice.front - 1]) : QChar();
+    return isVisible() && splice.front > 0 && (last == u'\n' || last == u'\r') &&
+           verticalScrollBar()->value() == 0 && horizontalScrollBar()->value() == 0 &&
+           !textCursor().hasSelection();
+}
+
 void MultiLineEdit::ShowText(const std::u16string& text) {
     if (text == shown_ && !shown_.empty()) {
         return;
@@ -367,8 +404,19 @@ void MultiLineEdit::ShowText(const std::u16string& text) {
     // edit of its own: one edit block would report a change from the front to the end, and the
     // layout would lay out every line between them again.
     if (const auto splice = FindFrontSplice(shown_, text)) {
-        QTextCursor cursor(document());
         const std::u16string_view after(text);
+        // The lines on screen are moved down by the height of the entry instead of being drawn
+        // again: the layout's own requests to redraw everything are held back meanwhile.
+        const bool shift = CanShiftPixels(*splice, after);
+        const std::optional<qreal> oldTop =
+            shift ? FirstLineTop(document()->firstBlock()) : std::nullopt;
+        const qreal oldBottom = oldTop.has_value() ? TextBottom() : 0;
+        QAbstractTextDocumentLayout* layout = document()->documentLayout();
+        const bool held = oldTop.has_value() && !layout->signalsBlocked();
+        if (held) {
+            layout->blockSignals(true);
+        }
+        QTextCursor cursor(document());
         if (splice->kept < shown_.size()) {
             cursor.setPosition(DisplayLength(std::u16string_view(shown_).substr(0, splice->kept)));
             cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
@@ -382,11 +430,48 @@ void MultiLineEdit::ShowText(const std::u16string& text) {
             cursor.setPosition(0);
             cursor.insertText(DisplayText(std::u16string(after.substr(0, splice->front))));
         }
+        if (held) {
+            layout->blockSignals(false);
+            layout->documentSizeChanged(layout->documentSize());  // the scroll bar's range
+            ShiftPixels(*oldTop, oldBottom, *splice, after);
+        }
     } else {
         setPlainText(DisplayText(text));
     }
     shown_ = text;
     showing_ = false;
+}
+
+void MultiLineEdit::ShiftPixels(qreal oldTop, qreal oldBottom, const FrontSplice& splice,
+                                std::u16string_view after) {
+    QWidget* view = viewport();
+    const int frontEnd = DisplayLength(after.substr(0, splice.front));
+    const std::optional<qreal> newTop = FirstLineTop(document()->findBlock(frontEnd));
+    const qreal shift = newTop.has_value() ? *newTop - oldTop : 0;
+    // Pixels move by whole rows only; anything else is drawn afresh.
+    if (!newTop.has_value() || shift <= 0 || shift != std::floor(shift) ||
+        oldTop != std::floor(oldTop)) {
+        view->update();
+        return;
+    }
+    const int top = static_cast<int>(oldTop);
+    const int dy = static_cast<int>(shift);
+    const QRect moving(0, top, view->width(), view->height() - top);
+    if (dy >= moving.height()) {
+        view->update(moving);
+    } else {
+        // Exposes [top, top + dy), where the new entry is drawn.
+        view->scroll(0, dy, moving);
+    }
+    // The end of the text changed too: from its first changed line down to the lower end of the
+    // new text or of the old one moved down, drawn afresh; below both there is only background.
+    const int tailTop = static_cast<int>(
+        std::floor(BlockTop(DisplayLength(after.substr(0, splice.front + splice.kept)))));
+    const int tailBottom = std::min(
+        view->height(), static_cast<int>(std::ceil(std::max(TextBottom(), oldBottom + dy))));
+    if (tailTop < tailBottom) {
+        view->update(QRect(0, tailTop, view->width(), tailBottom - tailTop));
+    }
 }
 
 // --- building and updating ---

@@ -6,8 +6,11 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QWidget>
+#include <optional>
 #include <string>
+#include <string_view>
 
+#include "platform/TextSplice.h"
 #include "platform/WindowNode.h"
 
 namespace platform::qt {
@@ -66,6 +69,17 @@ class MultiLineEdit : public QPlainTextEdit {
     void Detach() { node_ = nullptr; }
 
   private:
+    // The top of the first line of a block, in viewport pixels; none for a block not laid out.
+    std::optional<qreal> FirstLineTop(const QTextBlock& block) const;
+    // The top of the block holding a position of the shown text, in viewport pixels.
+    qreal BlockTop(int displayPosition) const;
+    // The lower end of the last line, in viewport pixels.
+    qreal TextBottom() const;
+    bool CanShiftPixels(const FrontSplice& splice, std::u16string_view after) const;
+    // Moves the pixels of the old lines down to where they are now, and has the rest drawn.
+    void ShiftPixels(qreal oldTop, qreal oldBottom, const FrontSplice& splice,
+                     std::u16string_view after);
+
     WindowNode* node_;
     bool showing_ = false;
     std::u16string shown_;  // the text as last shown, CR LF as given

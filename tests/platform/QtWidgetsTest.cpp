@@ -4,14 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPaintEvent>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTest>
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -152,6 +159,60 @@ TEST_F(QtWidgetsTest, AMultiLineEditShowsEachNewTextAsIfSetWhole) {
         ASSERT_EQ(edit->toPlainText(), fresh.toPlainText());
         EXPECT_EQ(edit->document()->blockCount(), fresh.document()->blockCount());
     }
+}
+
+// The panel on screen is moved down by each new entry and only the entry is drawn, its scroll bar
+// only when it looks different; the pixels must be those of drawing the whole panel afresh, also
+// once entries are cut at its end.
+TEST_F(QtWidgetsTest, AHistoryPanelMovedDownByItsEntriesShowsWhatDrawingItWholeShows) {
+    testdlg::CTestDlg dlg;
+    harness.Create(dlg);
+    QWidget* top = platform::qt::WidgetOf(dlg);
+    auto* edit = qobject_cast<QPlainTextEdit*>(platform::qt::WidgetOf(dlg, testdlg::kHistory));
+    ASSERT_NE(edit, nullptr);
+    top->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(top));
+    QWidget* view = edit->viewport();
+    const QRect onWindow(edit->mapTo(top, QPoint(0, 0)), edit->size());
+    const auto onScreen = [&] {
+        QCoreApplication::processEvents();
+        return top->screen()->grabWindow(top->winId()).copy(onWindow).toImage();
+    };
+    struct PaintedRows : QObject {
+        int fewest = 1 << 20;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint) {
+                fewest = std::min(fewest, static_cast<QPaintEvent*>(event)->rect().height());
+            }
+            return false;
+        }
+    } painted;
+    view->installEventFilter(&painted);
+
+    std::u16string text;
+    for (int i = 0; i < 30; ++i) {
+        SCOPED_TRACE(i);
+        // Entries of one to three lines, newest first, the panel cut to a limit on most: first
+        // one short enough for the cut end to be in view.
+        std::u16string entry = u" 2024/05/01 08:00:" + std::u16string(1, u'0' + i % 10) +
+                               u" 上位机向SerialPort: COM1 Address: 1\r\n";
+        if (i % 3 != 0) {
+            entry = u"/*------\r\n" + entry + u"P20 = 5.93Bara || 变送器参数\r\n";
+        }
+        text = entry + text + u"\r\n";
+        if (const std::size_t limit = i < 15 ? 160 : 400; i % 3 != 0 && text.size() > limit) {
+            text.resize(limit);
+        }
+        dlg.SetDlgItemText(testdlg::kHistory, text);
+        const QImage shifted = onScreen();
+        view->repaint();
+        edit->verticalScrollBar()->repaint();
+        const QImage whole = onScreen();
+        ASSERT_EQ(shifted, whole);
+        ASSERT_EQ(dlg.GetDlgItemText(testdlg::kHistory), text);
+    }
+    // Only the new lines were drawn at some point, not always the whole panel.
+    EXPECT_LT(painted.fewest, view->height() / 2);
 }
 
 TEST_F(QtWidgetsTest, StaticsAreDrawnInTheColourTheirDialogChooses) {
