@@ -295,17 +295,41 @@ UINT CSerialPort::PortMonitorThread(CSerialPort* port) {
 }
 
 namespace {
-// At 9600 baud the bytes of a reply come about a millisecond apart. Once the queue is empty the
-// thread lets a few more gather before it looks again, so a reply is handed over in a few bursts
-// instead of one wake-up per byte; each byte is still its own message.
+// At 9600 baud the bytes of a reply come about a millisecond apart. Before the first byte is
+// handed over the thread lets the queue fill while it still grows, a pause at a time, so that a
+// reply goes to the window in one burst instead of one wake-up per byte; each byte is still its
+// own message. A longer stream is handed over at least every kMostGatherPauses pauses.
 constexpr auto kGatherPause = std::chrono::milliseconds(5);
+constexpr int kMostGatherPauses = 8;
 }  // namespace
+
+bool CSerialPort::LetQueueFill(DWORD waiting) {
+    for (int pause = 0; pause < kMostGatherPauses; ++pause) {
+        std::this_thread::sleep_for(kGatherPause);
+        if (shutdownEvent->IsSet()) {
+            return false;
+        }
+        DWORD now = 0;
+        {
+            std::lock_guard guard(lock);
+            if (portHandle->QueueStatus(now) != 0) {
+                return true;  // the read that follows finds out what went wrong
+            }
+        }
+        if (now == waiting) {
+            return true;
+        }
+        waiting = now;
+    }
+    return true;
+}
 
 void CSerialPort::ReceivePending() {
     if (shutdownEvent->IsSet()) {
         return;
     }
     bool delivered = false;
+    bool filled = false;
     for (;;) {
         PassGate();
         DWORD waiting = 0;
@@ -331,6 +355,12 @@ void CSerialPort::ReceivePending() {
                 return;
             }
             continue;
+        }
+        if (!filled) {
+            filled = true;
+            if (!LetQueueFill(waiting)) {
+                return;
+            }
         }
         BYTE byte = 0;
         serial::CommIoResult read;

@@ -101,6 +101,8 @@ class CSerialPort {
     void PassGate();
     void WritePending();
     void ReceivePending();
+    // Waits while the receive queue, holding `waiting` bytes, still grows; false at shutdown.
+    bool LetQueueFill(DWORD waiting);
     void ShowCommError(const char16_t* where, int error);
     // The box of a failure on the thread: none while the thread is suspended. For a lost
     // device only once per opening by the operator (later losses heal by themselves), and
