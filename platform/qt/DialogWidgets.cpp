@@ -463,7 +463,14 @@ void MultiLineEdit::ShiftPixels(qreal oldTop, qreal oldBottom, const FrontSplice
         // Exposes [top, top + dy), where the new entry is drawn.
         view->scroll(0, dy, moving);
     }
-    // The end of the text changed too: from its first changed line down to the lower end of the
+    // A panel that only grew by line breaks at its end gained empty lines there: background,
+    // as the pixels moved down show.
+    const std::u16string_view tail = after.substr(splice.front + splice.kept);
+    if (splice.kept == shown_.size() &&
+        tail.find_first_not_of(std::u16string_view(u"\r\n")) == std::u16string_view::npos) {
+        return;
+    }
+    // Otherwise its end changed too: from its first changed line down to the lower end of the
     // new text or of the old one moved down, drawn afresh; below both there is only background.
     const int tailTop = static_cast<int>(
         std::floor(BlockTop(DisplayLength(after.substr(0, splice.front + splice.kept)))));
