@@ -137,7 +137,11 @@ void WaitForCall(std::unique_lock<std::mutex>& lock, Call& call) {
             backend->CrossThreadCallQueued();
         }
     }
-    SpinUntil(kSenderSpin, [&] { return call.done.load(std::memory_order_acquire); });
+    // A target that has to be woken first takes longer than a spin is worth; one that is
+    // awake serving a burst answers within microseconds.
+    if (targetServing) {
+        SpinUntil(kSenderSpin, [&] { return call.done.load(std::memory_order_acquire); });
+    }
     lock.lock();
     // While it waits, the sender serves calls sent to its own thread, so that two threads
     // sending to each other do not wait for ever.
