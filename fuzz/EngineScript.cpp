@@ -11,6 +11,7 @@
 #include "fuzz/FuzzCheck.h"
 #include "monitor/CommLog.h"
 #include "protocol/LineState.h"
+#include "sim/ModbusCrc.h"
 
 namespace vellicor::fuzz {
 
@@ -21,20 +22,9 @@ using Bytes = std::vector<std::uint8_t>;
 
 constexpr unsigned kEngineTimers[] = {1224, 1225, 1226};
 
-std::uint16_t Crc(const Bytes& bytes) {
-    std::uint16_t crc = 0xFFFF;
-    for (std::uint8_t byte : bytes) {
-        crc ^= byte;
-        for (int bit = 0; bit < 8; ++bit) {
-            crc = (crc & 1) ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001)
-                            : static_cast<std::uint16_t>(crc >> 1);
-        }
-    }
-    return crc;
-}
-
+// The transmitter model's own CRC: the replies are made as the transmitter makes them.
 void AppendCrc(Bytes& frame) {
-    const std::uint16_t crc = Crc(frame);
+    const std::uint16_t crc = vellicor::sim::ModbusCrc(frame);
     frame.push_back(static_cast<std::uint8_t>(crc & 0xFF));
     frame.push_back(static_cast<std::uint8_t>(crc >> 8));
 }
