@@ -145,10 +145,16 @@ TEST_F(WineCommDeviceTest, UnpluggedAndPluggedInAgainTheOpenPortRecoversAndTheCl
     EXPECT_EQ(box.caption, u"Application Error");
     EXPECT_EQ(box.owner, nullptr);
     // FormatMessageW's English text for ERROR_NOT_READY (Wine's wording), which Wine reports
-    // once the pty has hung up, as the system gives it, line end included.
-    EXPECT_EQ(box.text,
-              u"WARNING:  WaitCommEvent() Failed with the following error: \n"
-              u"Not ready.\r\n\nPort: 5\n");
+    // once the pty has hung up, as the system gives it, line end included. The call that meets
+    // the hang-up first names itself: the wait, or the read when the thread was looking at the
+    // queue just then.
+    const bool fromTheWait = box.text ==
+                             u"WARNING:  WaitCommEvent() Failed with the following error: \n"
+                             u"Not ready.\r\n\nPort: 5\n";
+    const bool fromTheRead = box.text ==
+                             u"WARNING:  ReadFile() Failed with the following error: \n"
+                             u"Not ready.\r\n\nPort: 5\n";
+    EXPECT_TRUE(fromTheWait || fromTheRead);
     // The lost device is left alone: a frame queued now raises nothing more.
     port.QueueWrite(kRequest.data(), static_cast<std::int32_t>(kRequest.size()));
 
