@@ -9,21 +9,10 @@
 #include <functional>
 #include <string>
 
+#include "fuzz/FuzzInput.h"
 #include "tests/support/MonitorTestbed.h"
 
 namespace vellicor::fuzz {
-
-class FuzzInput {
-  public:
-    FuzzInput(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-    bool Empty() const { return at_ >= size_; }
-    std::uint8_t Next() { return at_ < size_ ? data_[at_++] : 0; }
-
-  private:
-    const std::uint8_t* data_;
-    std::size_t size_;
-    std::size_t at_ = 0;
-};
 
 // Operations, one opcode byte (low 3 bits) and operands each:
 //   0  a chunk of (opcode >> 3) + 1 bytes on COM1, after next * 1 ms, all at once or 1 ms apart

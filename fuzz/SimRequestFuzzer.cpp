@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "fuzz/FuzzCheck.h"
+#include "fuzz/FuzzInput.h"
 #include "sim/ModbusCrc.h"
 #include "sim/TransmitterModel.h"
 
@@ -27,17 +28,7 @@ using vellicor::sim::RequestOutcome;
 using vellicor::sim::SimTime;
 using vellicor::sim::TransmitterModel;
 
-class Input {
-  public:
-    Input(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-    bool Empty() const { return at_ >= size_; }
-    std::uint8_t Next() { return at_ < size_ ? data_[at_++] : 0; }
-
-  private:
-    const std::uint8_t* data_;
-    std::size_t size_;
-    std::size_t at_ = 0;
-};
+using vellicor::fuzz::FuzzInput;
 
 struct Checker {
     explicit Checker(TransmitterModel& m) : model(m) {}
@@ -103,7 +94,7 @@ struct Checker {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    Input in(data, size);
+    FuzzInput in(data, size);
     TransmitterModel model;
     Checker checker(model);
     model.SetObserver([&checker](const FrameEvent& event) { checker.OnEvent(event); });

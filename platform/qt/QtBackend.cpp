@@ -16,6 +16,7 @@
 #include "platform/Backend.h"
 #include "platform/CrossThread.h"
 #include "platform/Dialog.h"
+#include "platform/SystemClock.h"
 #include "platform/WinApp.h"
 #include "platform/qt/DialogWidgets.h"
 #include "platform/qt/QtPlatform.h"
@@ -191,16 +192,8 @@ class QtBackend : public Backend {
             dispatcher_, [] { ServeCrossThreadCalls(); }, Qt::QueuedConnection);
     }
 
-    std::int64_t NowMilliseconds() const override {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(
-                   std::chrono::system_clock::now().time_since_epoch())
-            .count();
-    }
-    std::int64_t SteadyMilliseconds() const override {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(
-                   std::chrono::steady_clock::now().time_since_epoch())
-            .count();
-    }
+    std::int64_t NowMilliseconds() const override { return SystemNowMilliseconds(); }
+    std::int64_t SteadyMilliseconds() const override { return SteadyNowMilliseconds(); }
 
     void SetModalHook(std::function<void(CDialog&)> act) { modalHook_ = std::move(act); }
     void SetBoxHook(std::function<void(QMessageBox&)> act) { boxHook_ = std::move(act); }

@@ -15,6 +15,7 @@
 #include "platform/Dialog.h"
 #include "platform/Gdi.h"
 #include "platform/Resources.h"
+#include "platform/SystemClock.h"
 #include "platform/WinApp.h"
 #include "platform/win32/DialogTemplateBytes.h"
 #include "platform/win32/Win32Platform.h"
@@ -345,16 +346,8 @@ class Win32Backend final : public Backend {
 
     void CrossThreadCallQueued() override { WakeServiceWindow(); }
 
-    std::int64_t NowMilliseconds() const override {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(
-                   std::chrono::system_clock::now().time_since_epoch())
-            .count();
-    }
-    std::int64_t SteadyMilliseconds() const override {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(
-                   std::chrono::steady_clock::now().time_since_epoch())
-            .count();
-    }
+    std::int64_t NowMilliseconds() const override { return SystemNowMilliseconds(); }
+    std::int64_t SteadyMilliseconds() const override { return SteadyNowMilliseconds(); }
 
     void SetModalHook(std::function<void(CDialog&)> act) { modalHook_ = std::move(act); }
     void SetBoxHook(std::function<void(NativeWindow)> act) { boxHook_ = std::move(act); }
