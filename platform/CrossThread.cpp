@@ -1,6 +1,5 @@
 #include "platform/CrossThread.h"
 
-#include <atomic>
 #include <unordered_map>
 
 #include "platform/ActivitySync.h"
@@ -19,10 +18,19 @@ struct Call {
     WPARAM wParam = 0;
     LPARAM lParam = 0;
     const std::function<void()>* work = nullptr;
+    // A sequence: one message per value; the result is the number of values taken.
+    const BYTE* values = nullptr;
+    std::size_t valueCount = 0;
+    const std::function<bool()>* mayContinue = nullptr;
     LRESULT result = 0;
-    std::atomic<bool> done{false};  // written under the lock, read by a spinning sender too
+    bool done = false;
     Call* next = nullptr;
 };
+
+// What a call answers when its window is gone: a sequence counts its values as dropped.
+LRESULT ResultForGoneWindow(const Call& call) {
+    return call.values != nullptr ? static_cast<LRESULT>(call.valueCount) : 0;
+}
 
 struct WindowEntry {
     std::thread::id thread;
@@ -33,40 +41,6 @@ struct WindowEntry {
 Call* queueHead = nullptr;
 Call* queueTail = nullptr;
 int callsInService = 0;
-// The thread that, inside ServeCrossThreadCalls, watches for its next call and takes it up
-// before it leaves, so a sender to it need not wake its loop.
-std::thread::id servingThread;
-
-// Calls queued so far; a serving thread watches it for the next call without the lock.
-std::atomic<unsigned> callsQueued{0};
-
-// A port thread hands over a reply byte by byte, each call waiting for the last. Both sides
-// wait a moment by spinning before they sleep: the window thread for the next call, the sender
-// for its result, so that a burst of calls costs one wake-up instead of two per call.
-constexpr auto kSenderSpin = std::chrono::microseconds(150);
-constexpr auto kServerSpin = std::chrono::microseconds(60);
-
-inline void CpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-}
-
-template <typename Condition>
-bool SpinUntil(std::chrono::microseconds limit, const Condition& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        for (int i = 0; i < 64; ++i) {
-            if (condition()) {
-                return true;
-            }
-            CpuRelax();
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return condition();
-        }
-    }
-}
 
 std::unordered_map<const CWnd*, WindowEntry>& Windows() {
     static auto* windows = new std::unordered_map<const CWnd*, WindowEntry>;
@@ -80,7 +54,6 @@ void EnqueueLocked(Call& call) {
         queueHead = &call;
     }
     queueTail = &call;
-    callsQueued.fetch_add(1, std::memory_order_release);
 }
 
 bool HasCallsForLocked(std::thread::id thread) {
@@ -118,8 +91,8 @@ void CancelLocked(const CWnd& window) {
             if (queueTail == c) {
                 queueTail = previous;
             }
-            c->result = 0;
-            c->done.store(true, std::memory_order_release);
+            c->result = ResultForGoneWindow(*c);
+            c->done = true;
         } else {
             previous = c;
         }
@@ -129,27 +102,18 @@ void CancelLocked(const CWnd& window) {
 
 void WaitForCall(std::unique_lock<std::mutex>& lock, Call& call) {
     EnqueueLocked(call);
-    const bool targetServing = servingThread == call.target;
     lock.unlock();
     detail::ActivityChanged().notify_all();
-    if (!targetServing) {
-        if (Backend* backend = CurrentBackend()) {
-            backend->CrossThreadCallQueued();
-        }
-    }
-    // A target that has to be woken first takes longer than a spin is worth; one that is
-    // awake serving a burst answers within microseconds.
-    if (targetServing) {
-        SpinUntil(kSenderSpin, [&] { return call.done.load(std::memory_order_acquire); });
+    if (Backend* backend = CurrentBackend()) {
+        backend->CrossThreadCallQueued();
     }
     lock.lock();
     // While it waits, the sender serves calls sent to its own thread, so that two threads
     // sending to each other do not wait for ever.
     const auto self = std::this_thread::get_id();
     for (;;) {
-        detail::ActivityChanged().wait(lock,
-                                       [&] { return call.done.load() || HasCallsForLocked(self); });
-        if (call.done.load()) {
+        detail::ActivityChanged().wait(lock, [&] { return call.done || HasCallsForLocked(self); });
+        if (call.done) {
             return;
         }
         lock.unlock();
@@ -224,6 +188,26 @@ LRESULT SendCrossThread(std::thread::id target, CWnd& window, UINT message, WPAR
     return call.result;
 }
 
+std::size_t SendSequenceCrossThread(std::thread::id target, CWnd& window, UINT message,
+                                    const BYTE* values, std::size_t count, LPARAM lParam,
+                                    const std::function<bool()>& mayContinue) {
+    std::unique_lock lock(detail::ActivityMutex());
+    auto it = Windows().find(&window);
+    if (it == Windows().end() || it->second.destroyed) {
+        return count;
+    }
+    Call call;
+    call.target = target;
+    call.window = &window;
+    call.message = message;
+    call.lParam = lParam;
+    call.values = values;
+    call.valueCount = count;
+    call.mayContinue = &mayContinue;
+    WaitForCall(lock, call);
+    return static_cast<std::size_t>(call.result);
+}
+
 void RunOnThread(std::thread::id target, const std::function<void()>& work) {
     if (target == std::this_thread::get_id()) {
         work();
@@ -236,46 +220,53 @@ void RunOnThread(std::thread::id target, const std::function<void()>& work) {
     WaitForCall(lock, call);
 }
 
+namespace {
+
+// Serves a sequence message by message while its window lives and the sender lets it go on.
+LRESULT ServeSequence(const Call& call) {
+    std::size_t taken = 0;
+    for (; taken < call.valueCount; ++taken) {
+        if (!(*call.mayContinue)()) {
+            break;
+        }
+        std::thread::id owner;
+        if (detail::LookUpWindow(*call.window, &owner) != detail::WindowState::Live) {
+            taken = call.valueCount;  // dropped, as sending to a window gone drops a message
+            break;
+        }
+        WindowAccess::Dispatch(*call.window, call.message, call.values[taken], call.lParam);
+    }
+    return static_cast<LRESULT>(taken);
+}
+
+}  // namespace
+
 void ServeCrossThreadCalls() {
     const auto self = std::this_thread::get_id();
-    bool served = false;
     for (;;) {
         Call* call = nullptr;
         {
-            std::unique_lock lock(detail::ActivityMutex());
+            std::lock_guard lock(detail::ActivityMutex());
             call = TakeFirstForLocked(self);
-            if (call == nullptr && served && servingThread == std::thread::id{}) {
-                // The next call of a burst usually follows within microseconds. Meanwhile the
-                // senders leave this thread's loop asleep; the claim ends under the same hold of
-                // the lock as the last look at the queue.
-                servingThread = self;
-                const unsigned seen = callsQueued.load(std::memory_order_acquire);
-                lock.unlock();
-                SpinUntil(kServerSpin,
-                          [&] { return callsQueued.load(std::memory_order_acquire) != seen; });
-                lock.lock();
-                servingThread = {};
-                served = false;
-                call = TakeFirstForLocked(self);
-            }
             if (call == nullptr) {
                 return;
             }
             ++callsInService;
         }
-        served = true;
         LRESULT result = 0;
         auto finish = [&] {
             {
                 std::lock_guard lock(detail::ActivityMutex());
                 --callsInService;
                 call->result = result;
-                call->done.store(true, std::memory_order_release);
+                call->done = true;
             }
             detail::ActivityChanged().notify_all();
         };
         try {
-            if (call->window != nullptr) {
+            if (call->values != nullptr) {
+                result = ServeSequence(*call);
+            } else if (call->window != nullptr) {
                 result = WindowAccess::Dispatch(*call->window, call->message, call->wParam,
                                                 call->lParam);
             } else {

@@ -4,6 +4,7 @@
 // thread calls ServeCrossThreadCalls.
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <thread>
 
@@ -21,6 +22,14 @@ void ServeCrossThreadCalls();
 // destroyed before it is served).
 LRESULT SendCrossThread(std::thread::id target, CWnd& window, UINT message, WPARAM wParam,
                         LPARAM lParam);
+
+// Delivers one message per value on the window's thread, in order, wParam the value, and waits
+// once for all of them. Before each message mayContinue, asked on the window's thread, may hold
+// the rest back. Returns how many values were taken: delivered, or dropped because the window
+// was destroyed.
+std::size_t SendSequenceCrossThread(std::thread::id target, CWnd& window, UINT message,
+                                    const BYTE* values, std::size_t count, LPARAM lParam,
+                                    const std::function<bool()>& mayContinue);
 
 // Runs work on the target thread and waits until it has run.
 void RunOnThread(std::thread::id target, const std::function<void()>& work);

@@ -88,6 +88,28 @@ LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     return platform::SendCrossThread(thread, *this, message, wParam, lParam);
 }
 
+std::size_t CWnd::SendMessageSequence(UINT message, const BYTE* values, std::size_t count,
+                                      LPARAM lParam, const std::function<bool()>& mayContinue) {
+    std::thread::id thread;
+    if (platform::detail::LookUpWindow(*this, &thread) != platform::detail::WindowState::Live) {
+        return count;
+    }
+    if (thread != std::this_thread::get_id()) {
+        return platform::SendSequenceCrossThread(thread, *this, message, values, count, lParam,
+                                                 mayContinue);
+    }
+    for (std::size_t taken = 0; taken < count; ++taken) {
+        if (!mayContinue()) {
+            return taken;
+        }
+        if (platform::detail::LookUpWindow(*this, &thread) != platform::detail::WindowState::Live) {
+            return count;
+        }
+        WindowProc(message, values[taken], lParam);
+    }
+    return count;
+}
+
 CWnd* CWnd::GetDlgItem(int id) const {
     if (node_ == nullptr) {
         return nullptr;

@@ -9,6 +9,8 @@
 // handler in one of its loops (main loop, modal dialog, message box, the headless clock). A
 // window destroyed before it served a message answers 0 and releases the sender.
 
+#include <cstddef>
+#include <functional>
 #include <string>
 
 #include "platform/Gdi.h"
@@ -32,6 +34,13 @@ class CWnd {
     // From the window's own thread the handler runs at once, nested; from another thread the
     // caller blocks until the window's thread has served the message.
     LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+
+    // As one SendMessage(message, value, lParam) per value, in order, except that a sender on
+    // another thread waits once for the lot. Before each message mayContinue, asked on the
+    // window's thread, may hold the rest back. Returns how many values were taken: delivered,
+    // or dropped because the window does not exist.
+    std::size_t SendMessageSequence(UINT message, const BYTE* values, std::size_t count,
+                                    LPARAM lParam, const std::function<bool()>& mayContinue);
 
     // True while the window exists (between its creation and its destruction).
     bool IsCreated() const { return node_ != nullptr; }

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <system_error>
 #include <thread>
 
@@ -295,17 +296,21 @@ UINT CSerialPort::PortMonitorThread(CSerialPort* port) {
 }
 
 namespace {
-// At 9600 baud the bytes of a reply come about a millisecond apart. Before the first byte is
-// handed over the thread lets the queue fill while it still grows, a pause at a time, so that a
-// reply goes to the window in one burst instead of one wake-up per byte; each byte is still its
-// own message. A longer stream is handed over at least every kMostGatherPauses pauses.
+// At 9600 baud the bytes of a reply come about a millisecond apart. Before a reply is handed
+// over the thread lets the queue fill: one long pause that holds most replies whole, then short
+// ones while it still grows, so that the reply reaches the window in one burst instead of one
+// wake-up per byte; each byte is still its own message. A longer stream is handed over at least
+// every kMostGather.
+constexpr auto kFirstGatherPause = std::chrono::milliseconds(20);
 constexpr auto kGatherPause = std::chrono::milliseconds(5);
-constexpr int kMostGatherPauses = 8;
+constexpr auto kMostGather = std::chrono::milliseconds(40);
 }  // namespace
 
 bool CSerialPort::LetQueueFill(DWORD waiting) {
-    for (int pause = 0; pause < kMostGatherPauses; ++pause) {
-        std::this_thread::sleep_for(kGatherPause);
+    for (auto waited = std::chrono::milliseconds(0); waited < kMostGather;) {
+        const auto pause = waited.count() == 0 ? kFirstGatherPause : kGatherPause;
+        std::this_thread::sleep_for(pause);
+        waited += pause;
         if (shutdownEvent->IsSet()) {
             return false;
         }
@@ -324,13 +329,26 @@ bool CSerialPort::LetQueueFill(DWORD waiting) {
     return true;
 }
 
-void CSerialPort::ReceivePending() {
-    if (shutdownEvent->IsSet()) {
-        return;
+bool CSerialPort::HandOverReceived(std::size_t count) {
+    // Asked on the window's thread before each byte: a handler that closes the port holds the
+    // rest back, and they wait here until it is opened again.
+    const std::function<bool()> mayContinue = [this] {
+        return thread->SuspendCount() == 0 && !shutdownEvent->IsSet();
+    };
+    for (std::size_t taken = 0; taken < count;) {
+        PassGate();
+        if (shutdownEvent->IsSet()) {
+            return false;
+        }
+        taken += owner->SendMessageSequence(WM_PORT_BYTE_RECEIVED, receivedBytes + taken,
+                                            count - taken, portNumber, mayContinue);
     }
-    bool delivered = false;
+    return true;
+}
+
+void CSerialPort::ReceivePending() {
     bool filled = false;
-    for (;;) {
+    while (!shutdownEvent->IsSet()) {
         PassGate();
         DWORD waiting = 0;
         int status = 0;
@@ -346,15 +364,7 @@ void CSerialPort::ReceivePending() {
             return;
         }
         if (waiting == 0) {
-            if (!delivered) {
-                return;
-            }
-            delivered = false;
-            std::this_thread::sleep_for(kGatherPause);
-            if (shutdownEvent->IsSet()) {
-                return;
-            }
-            continue;
+            return;
         }
         if (!filled) {
             filled = true;
@@ -362,23 +372,33 @@ void CSerialPort::ReceivePending() {
                 return;
             }
         }
-        BYTE byte = 0;
-        serial::CommIoResult read;
+        // Read what is there, up to a buffer's worth; a failing read ends the batch after
+        // the bytes before it are handed over.
+        std::size_t count = 0;
+        serial::CommIoResult failed;
         {
             std::lock_guard guard(lock);
-            read = portHandle->ReadByte(byte);
+            while (count < sizeof receivedBytes) {
+                serial::CommIoResult read = portHandle->ReadByte(receivedBytes[count]);
+                if (read.error != 0) {
+                    failed = read;
+                    break;
+                }
+                if (read.transferred != 1) {
+                    break;
+                }
+                ++count;
+            }
         }
-        if (read.error != 0) {
+        if (owner != nullptr && count > 0 && !HandOverReceived(count)) {
+            return;
+        }
+        if (failed.error != 0) {
             ShowThreadError(
-                read.completing ? u"GetOverlappedResults() in ReadFile()" : u"ReadFile()",
-                read.error, NoteLossIf(read.error));
-        } else if (read.transferred == 1 && owner != nullptr) {
-            // A byte read as the port was being closed waits until it is opened again.
-            PassGate();
-            owner->SendMessage(WM_PORT_BYTE_RECEIVED, byte, portNumber);
-            delivered = true;
+                failed.completing ? u"GetOverlappedResults() in ReadFile()" : u"ReadFile()",
+                failed.error, NoteLossIf(failed.error));
         }
-        if (shutdownEvent->IsSet() || DeviceLost()) {
+        if (DeviceLost() || (failed.error == 0 && count == 0)) {
             return;
         }
     }

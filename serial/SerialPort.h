@@ -103,6 +103,9 @@ class CSerialPort {
     void ReceivePending();
     // Waits while the receive queue, holding `waiting` bytes, still grows; false at shutdown.
     bool LetQueueFill(DWORD waiting);
+    // Hands the first `count` bytes of receivedBytes to the owner, one message each, holding
+    // them at the gate while the port is closed; false at shutdown.
+    bool HandOverReceived(std::size_t count);
     void ShowCommError(const char16_t* where, int error);
     // The box of a failure on the thread: none while the thread is suspended. For a lost
     // device only once per opening by the operator (later losses heal by themselves), and
@@ -114,4 +117,6 @@ class CSerialPort {
 
     std::atomic<bool> deviceLost{false};
     std::atomic<bool> lossShown{false};
+    // A reply's bytes as read, before they are handed over (no frame is longer).
+    BYTE receivedBytes[256] = {};
 };

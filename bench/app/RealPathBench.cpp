@@ -189,7 +189,9 @@ class ThreadCounters {
             auto it = threads_.find(tid);
             if (it == threads_.end()) {
                 // A thread born after the first sample counts from zero.
-                threads_[tid] = {started_ ? Counts{} : now, now};
+                std::string name;
+                std::getline(std::ifstream(task.path() / "comm"), name);
+                threads_[tid] = {started_ ? Counts{} : now, now, name};
             } else {
                 it->second.last = now;
             }
@@ -214,6 +216,26 @@ class ThreadCounters {
     }
     std::size_t Threads() const { return threads_.size(); }
 
+    // "name cpu-ms/switches" for each thread that did anything, busiest first.
+    std::string ByThread() const {
+        std::vector<std::pair<double, std::string>> rows;
+        for (const auto& [tid, t] : threads_) {
+            const double ms = static_cast<double>(t.last.runNs - t.first.runNs) / 1e6;
+            const long switches = t.last.switches - t.first.switches;
+            if (switches > 0 || ms > 0.05) {
+                char row[96];
+                std::snprintf(row, sizeof row, "%s %.1f ms/%ld", t.name.c_str(), ms, switches);
+                rows.emplace_back(ms, row);
+            }
+        }
+        std::sort(rows.rbegin(), rows.rend());
+        std::string text;
+        for (const auto& row : rows) {
+            text += (text.empty() ? "" : ", ") + row.second;
+        }
+        return text;
+    }
+
   private:
     struct Counts {
         unsigned long long runNs = 0;
@@ -221,6 +243,7 @@ class ThreadCounters {
     };
     struct Span {
         Counts first, last;
+        std::string name;
     };
 
     static bool Read(const fs::path& task, Counts& counts) {
@@ -304,6 +327,7 @@ struct Bench {
         long switches = 0;
         std::size_t threads = 0;
         int transactions = 0;
+        std::string byThread;
     };
 
     // Runs vellicor with the start commands, lets it settle, then samples it for `seconds`.
@@ -340,6 +364,7 @@ struct Bench {
                 activity.cpuMs = counters.CpuMs();
                 activity.switches = counters.Switches();
                 activity.threads = counters.Threads();
+                activity.byThread = counters.ByThread();
                 activity.transactions = LogRecords(work) - recordsBefore;
                 result = activity;
             }
@@ -448,6 +473,7 @@ int main(int argc, char** argv) {
             polling->seconds, polling->transactions, polling->cpuMs / polling->transactions,
             static_cast<double>(polling->switches) / polling->seconds, polling->switches,
             polling->threads);
+        std::printf("    by thread (CPU/context switches): %s\n", polling->byThread.c_str());
     } else {
         ++failures;
         std::printf("  polling: FAILED (no transaction completed)\n");
@@ -458,6 +484,7 @@ int main(int argc, char** argv) {
             "per second\n",
             idle->seconds, static_cast<double>(idle->switches) / idle->seconds,
             idle->cpuMs / idle->seconds);
+        std::printf("    by thread (CPU/context switches): %s\n", idle->byThread.c_str());
     } else {
         ++failures;
         std::printf("  idle: FAILED\n");
