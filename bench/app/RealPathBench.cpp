@@ -376,6 +376,28 @@ struct Bench {
         return result;
     }
 
+    // The bare Qt dialog with its label showing the time, set every second: CPU ms per second.
+    std::optional<double> MeasureBareClock(int seconds) const {
+        Child dialog = Spawn(
+            {BARE_DIALOG_PATH, std::to_string((seconds + 10) * 1000), "clock"},
+            {"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb", "XDG_RUNTIME_DIR=" + scratch.string()},
+            scratch, true);
+        std::optional<double> result;
+        if (dialog.WaitForLine("bare dialog shown\n", 20s)) {
+            std::this_thread::sleep_for(2500ms);
+            ThreadCounters counters(dialog.pid);
+            counters.Sample();
+            const auto start = Clock::now();
+            while (Clock::now() < start + std::chrono::seconds(seconds)) {
+                std::this_thread::sleep_for(50ms);
+                counters.Sample();
+            }
+            result = counters.CpuMs() / std::chrono::duration<double>(Clock::now() - start).count();
+        }
+        dialog.Stop();
+        return result;
+    }
+
     // The libmodbus loop against a simulator of its own: CPU per transaction in ms.
     std::optional<double> MeasurePeer(int transactions) const {
         const fs::path devices = TempDirectory("vellicor-bench-peer");
@@ -488,6 +510,14 @@ int main(int argc, char** argv) {
     } else {
         ++failures;
         std::printf("  idle: FAILED\n");
+    }
+    if (auto clock = bench.MeasureBareClock(std::max(4, pollSeconds / 2))) {
+        std::printf(
+            "  floor: a bare Qt dialog whose label shows the time, set every second: %.2f ms CPU "
+            "per second, %.2f ms per 4 s polling cycle\n",
+            *clock, *clock * 4);
+    } else {
+        std::printf("  floor: the bare Qt dialog with a clock did not run\n");
     }
     if (auto peer = bench.MeasurePeer(50)) {
         std::printf(

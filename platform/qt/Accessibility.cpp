@@ -364,26 +364,48 @@ bool AccessibleIdsWanted() {
     return value != nullptr && std::strcmp(value, "1") == 0;
 }
 
+namespace {
+
+void NameControl(const WindowNode& dialog, const WindowNode& control) {
+    auto* widget = static_cast<QWidget*>(control.view);
+    if (widget == nullptr) {
+        return;
+    }
+    const QString name = ToQString(NameFromLabels(dialog, control));
+    if (widget->accessibleName() != name) {
+        widget->setAccessibleName(name);
+    }
+    // The label is also the field's buddy, which AT-SPI reports as "labelled by": on Linux
+    // a drop-down list's name is its current item, and screen readers take its label so.
+    if (control.kind == ControlKind::Edit || control.kind == ControlKind::ComboBox) {
+        const WindowNode* label = Neighbour(dialog, control, true);
+        auto* labelWidget = label != nullptr && EndsWithColon(label->text)
+                                ? qobject_cast<QLabel*>(static_cast<QWidget*>(label->view))
+                                : nullptr;
+        if (labelWidget != nullptr && labelWidget->buddy() != widget) {
+            labelWidget->setBuddy(widget);
+        }
+    }
+}
+
+}  // namespace
+
 void NameControlsFromLabels(const WindowNode& dialog) {
     for (const auto& child : dialog.children) {
-        auto* widget = static_cast<QWidget*>(child->view);
-        if (widget == nullptr) {
-            continue;
-        }
-        const QString name = ToQString(NameFromLabels(dialog, *child));
-        if (widget->accessibleName() != name) {
-            widget->setAccessibleName(name);
-        }
-        // The label is also the field's buddy, which AT-SPI reports as "labelled by": on Linux
-        // a drop-down list's name is its current item, and screen readers take its label so.
-        if (child->kind == ControlKind::Edit || child->kind == ControlKind::ComboBox) {
-            const WindowNode* label = Neighbour(dialog, *child, true);
-            auto* labelWidget = label != nullptr && EndsWithColon(label->text)
-                                    ? qobject_cast<QLabel*>(static_cast<QWidget*>(label->view))
-                                    : nullptr;
-            if (labelWidget != nullptr && labelWidget->buddy() != widget) {
-                labelWidget->setBuddy(widget);
-            }
+        NameControl(dialog, *child);
+    }
+}
+
+void NameControlsBeside(const WindowNode& dialog, const WindowNode& changedStatic) {
+    if (changedStatic.control == nullptr) {
+        NameControlsFromLabels(dialog);
+        return;
+    }
+    const DialogRect& row = changedStatic.control->rect;
+    for (const auto& child : dialog.children) {
+        if (child.get() == &changedStatic ||
+            (child->control != nullptr && SameRow(child->control->rect, row))) {
+            NameControl(dialog, *child);
         }
     }
 }

@@ -22,9 +22,12 @@ bool AccessibleIdsWanted();
 // Gives the dialog's controls the names their labels imply: a control that has a label ending
 // in a colon to its left on the same row is named by it ("Address:"); a static named so also
 // carries its own text and the unit to its right ("Pressure_20C: 0.51 Bara"); an edit or list
-// without such a label is named by the group box around it. Cheap; called whenever a static's
-// text or a control's visibility changes.
+// without such a label is named by the group box around it.
 void NameControlsFromLabels(const WindowNode& dialog);
+
+// The same after a change of one static's text or visibility: a name only depends on statics
+// of its own row, so only the controls on that static's row are named again.
+void NameControlsBeside(const WindowNode& dialog, const WindowNode& changedStatic);
 
 // The dialog's system menu, the default one made if the dialog has a system menu and nobody
 // asked for it yet; null without one.

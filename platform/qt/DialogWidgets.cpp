@@ -20,7 +20,7 @@
 #include "platform/Dialog.h"
 #include "platform/TextSplice.h"
 #include "platform/qt/Accessibility.h"
-#include "platform/qt/BandedScrollBar.h"
+#include "platform/qt/FlatScrollBar.h"
 #include "platform/qt/QtResources.h"
 
 namespace platform::qt {
@@ -182,6 +182,11 @@ QWidget* BuildControl(WindowNode& node, QWidget* top, const BaseUnits& units) {
                                ? Qt::NoFocus
                                : Qt::ClickFocus);
     widget->setGeometry(geometry);
+    if (node.kind == ControlKind::Static) {
+        // A control keeps the place and size its template gives it. Said so, a label whose text
+        // changes (the clock, every second) does not ask the dialog to lay itself out again.
+        widget->setFixedSize(geometry.size());
+    }
     SetIdNames(widget, node.id);
     widget->setEnabled(node.enabled);
     widget->setVisible(node.visible);
@@ -328,7 +333,7 @@ void StaticLabel::paintEvent(QPaintEvent*) {
 
 MultiLineEdit::MultiLineEdit(WindowNode& node, QWidget* parent)
     : QPlainTextEdit(parent), node_(&node) {
-    setVerticalScrollBar(new BandedScrollBar(Qt::Vertical, this));
+    setVerticalScrollBar(new FlatScrollBar(Qt::Vertical, this));
     setReadOnly((node.style & ES_READONLY) != 0);
     setLineWrapMode((node.style & ES_AUTOHSCROLL) != 0 ? QPlainTextEdit::NoWrap
                                                        : QPlainTextEdit::WidgetWidth);
@@ -401,8 +406,8 @@ void MultiLineEdit::ShowText(const std::u16string& text) {
     showing_ = true;
     // A history panel grows by an entry in front and loses its end: only those pieces change,
     // so the document is edited there instead of being laid out again whole. Each piece is an
-    // edit of its own: one edit block would report a change from the front to the end, and the
-    // layout would lay out every line between them again.
+    // edit block of its own: one block for all would report a change from the front to the end,
+    // and the layout would lay out every line between them again.
     if (const auto splice = FindFrontSplice(shown_, text)) {
         const std::u16string_view after(text);
         // The lines on screen are moved down by the height of the entry instead of being drawn
@@ -416,19 +421,33 @@ void MultiLineEdit::ShowText(const std::u16string& text) {
         if (held) {
             layout->blockSignals(true);
         }
+        // Within an edit block a cursor does not work out where its line puts it on screen,
+        // which would lay the line out and shape it for nothing.
         QTextCursor cursor(document());
+        const auto edit = [&cursor](const auto& change) {
+            cursor.beginEditBlock();
+            change();
+            cursor.endEditBlock();
+        };
         if (splice->kept < shown_.size()) {
-            cursor.setPosition(DisplayLength(std::u16string_view(shown_).substr(0, splice->kept)));
-            cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
-            cursor.removeSelectedText();
+            edit([&] {
+                cursor.setPosition(
+                    DisplayLength(std::u16string_view(shown_).substr(0, splice->kept)));
+                cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+                cursor.removeSelectedText();
+            });
         }
         if (const std::size_t tail = splice->front + splice->kept; tail < after.size()) {
-            cursor.movePosition(QTextCursor::End);
-            cursor.insertText(DisplayText(std::u16string(after.substr(tail))));
+            edit([&] {
+                cursor.movePosition(QTextCursor::End);
+                cursor.insertText(DisplayText(std::u16string(after.substr(tail))));
+            });
         }
         if (splice->front > 0) {
-            cursor.setPosition(0);
-            cursor.insertText(DisplayText(std::u16string(after.substr(0, splice->front))));
+            edit([&] {
+                cursor.setPosition(0);
+                cursor.insertText(DisplayText(std::u16string(after.substr(0, splice->front))));
+            });
         }
         if (held) {
             layout->blockSignals(false);
@@ -540,7 +559,7 @@ void ShowNodeChange(WindowNode& node, NodeChange what) {
     if (node.kind == ControlKind::Static && node.parent != nullptr &&
         (what == NodeChange::Text || what == NodeChange::Visible)) {
         // A label's or a value's text is part of its neighbours' accessible names.
-        NameControlsFromLabels(*node.parent);
+        NameControlsBeside(*node.parent, node);
     }
     switch (what) {
         case NodeChange::Enabled:

@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStyleOptionSlider>
 #include <QTest>
 #include <algorithm>
 #include <cstdlib>
@@ -26,6 +27,7 @@
 #include "platform/MessageBox.h"
 #include "platform/Resources.h"
 #include "platform/WindowNode.h"
+#include "platform/qt/FlatScrollBar.h"
 #include "platform/qt/QtPlatform.h"
 #include "tests/platform/QtHarness.h"
 #include "tests/platform/TestDialog.h"
@@ -213,6 +215,68 @@ TEST_F(QtWidgetsTest, AHistoryPanelMovedDownByItsEntriesShowsWhatDrawingItWholeS
     }
     // Only the new lines were drawn at some point, not always the whole panel.
     EXPECT_LT(painted.fewest, view->height() / 2);
+}
+
+// The history panel's scroll bar draws its slider where the style's geometry has it, which is
+// where a press grabs it, in every state the panel goes through; with nothing to scroll there
+// is no slider.
+TEST_F(QtWidgetsTest, TheHistoryScrollBarShowsItsSliderWhereItCanBeDragged) {
+    QWidget top;
+    top.resize(60, 340);
+    platform::qt::FlatScrollBar bar(Qt::Vertical, &top);
+    bar.setGeometry(5, 5, 17, 330);
+    top.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&top));
+    const auto slider = [&] {
+        QStyleOptionSlider option;
+        option.initFrom(&bar);
+        option.orientation = bar.orientation();
+        option.minimum = bar.minimum();
+        option.maximum = bar.maximum();
+        option.sliderPosition = bar.sliderPosition();
+        option.sliderValue = bar.value();
+        option.pageStep = bar.pageStep();
+        option.singleStep = bar.singleStep();
+        return bar.style()->subControlRect(QStyle::CC_ScrollBar, &option,
+                                           QStyle::SC_ScrollBarSlider, &bar);
+    };
+    const QRgb sliderColour = bar.SliderColour(false, false).rgb();
+    const QRgb grooveColour = bar.GrooveColour().rgb();
+    const struct {
+        int maximum, value;
+    } states[] = {{10, 0}, {90, 0}, {400, 0}, {400, 170}, {400, 400}, {2000, 1999}, {0, 0}};
+    for (const auto& state : states) {
+        SCOPED_TRACE(state.maximum * 10000 + state.value);
+        bar.setRange(0, state.maximum);
+        bar.setPageStep(40);
+        bar.setValue(state.value);
+        QCoreApplication::processEvents();
+        const QImage image = bar.grab().toImage();
+        const QRect s = slider();
+        if (state.maximum == 0) {
+            for (int y = 0; y < image.height(); ++y) {
+                ASSERT_NE(image.pixel(image.width() / 2, y), sliderColour) << y;
+            }
+            continue;
+        }
+        EXPECT_EQ(image.pixel(s.center()), sliderColour);
+        // The groove beyond the slider, on its longer free side.
+        const int free = s.top() - 20 > image.height() - 20 - s.bottom()
+                             ? (20 + s.top()) / 2
+                             : (s.bottom() + image.height() - 20) / 2;
+        if (std::abs(free - s.center().y()) > s.height() / 2 + 4) {
+            EXPECT_EQ(image.pixel(image.width() / 2, free), grooveColour);
+        }
+    }
+    // Dragging the drawn slider down scrolls.
+    bar.setRange(0, 400);
+    bar.setValue(0);
+    QCoreApplication::processEvents();
+    const QPoint grip = slider().center();
+    QTest::mousePress(&bar, Qt::LeftButton, {}, grip);
+    QTest::mouseMove(&bar, grip + QPoint(0, 60));
+    QTest::mouseRelease(&bar, Qt::LeftButton, {}, grip + QPoint(0, 60));
+    EXPECT_GT(bar.value(), 0);
 }
 
 TEST_F(QtWidgetsTest, StaticsAreDrawnInTheColourTheirDialogChooses) {
