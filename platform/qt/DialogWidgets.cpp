@@ -323,10 +323,16 @@ void StaticLabel::paintEvent(QPaintEvent*) {
             colour = QColor(GetRValue(c), GetGValue(c), GetBValue(c));
         }
     }
-    setProperty("vellicorTextColor", colour);
+    if (colour != shownColour_) {
+        shownColour_ = colour;
+        setProperty("vellicorTextColor", colour);
+    }
     QPainter painter(this);
     painter.setPen(colour);
-    painter.drawText(contentsRect(), static_cast<int>(alignment()) | Qt::TextWordWrap, text());
+    const bool topLeft = alignment() == (Qt::AlignLeft | Qt::AlignTop);
+    if (!topLeft || !figures_.Draw(painter, contentsRect(), font(), text())) {
+        painter.drawText(contentsRect(), static_cast<int>(alignment()) | Qt::TextWordWrap, text());
+    }
 }
 
 // --- MultiLineEdit ---

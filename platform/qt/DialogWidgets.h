@@ -3,6 +3,7 @@
 // decimal id (objectName; the accessible description too when VELLICOR_ACCESSIBLE_IDS=1); the
 // operator's input goes back to the dialog as the messages the original controls send.
 
+#include <QColor>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QWidget>
@@ -12,6 +13,7 @@
 
 #include "platform/TextSplice.h"
 #include "platform/WindowNode.h"
+#include "platform/qt/FigureLine.h"
 
 namespace platform::qt {
 
@@ -58,6 +60,8 @@ class StaticLabel : public QLabel {
 
   private:
     WindowNode* node_;
+    QColor shownColour_;
+    FigureLine figures_;  // the clock's and the values' texts
 };
 
 // A multi-line edit. Qt keeps its own line breaks, so the record keeps the text as given

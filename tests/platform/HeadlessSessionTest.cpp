@@ -216,4 +216,49 @@ TEST(CrossThread, ASenderServesMessagesSentToItsOwnThreadWhileItWaits) {
     workerWindow.reset();
 }
 
+// A worker hands over a run of values as one message each, in order, on the window's thread,
+// waiting once: the window's handler can hold the rest back, and a window destroyed meanwhile
+// drops them.
+TEST(CrossThread, ASequenceArrivesAsOneMessagePerValueUntilTheWindowHoldsItBack) {
+    Session s;
+    testdlg::CTestDlg window;
+    s.Create(window);
+    std::atomic<bool> holdBack{false};
+    window.onPing = [&](WPARAM value, LPARAM) -> LRESULT {
+        EXPECT_TRUE(window.pingOnWindowThread.load());
+        if (value == 13) {
+            holdBack = true;  // as a handler that closes the port
+        }
+        return 0;
+    };
+    const BYTE values[] = {11, 12, 13, 14, 15};
+    const std::function<bool()> mayContinue = [&] { return !holdBack.load(); };
+    std::atomic<std::size_t> taken{99};
+    {
+        Worker worker([&] {
+            taken = window.SendMessageSequence(testdlg::WM_PING, values, 5, 0, mayContinue);
+        });
+        ASSERT_TRUE(WaitForQueuedCall());
+        EXPECT_EQ(platform::QueuedCrossThreadCalls(), 1) << "one call for the whole run";
+        s.Settle();
+    }
+    EXPECT_EQ(taken.load(), 3u);
+    EXPECT_EQ(window.events, (std::vector<std::string>{"ping 11", "ping 12", "ping 13"}));
+
+    // The rest, once let go; then a window that is gone takes all and shows nothing.
+    holdBack = false;
+    {
+        Worker worker([&] {
+            taken = window.SendMessageSequence(testdlg::WM_PING, values + 3, 2, 0, mayContinue);
+        });
+        ASSERT_TRUE(WaitForQueuedCall());
+        s.Settle();
+    }
+    EXPECT_EQ(taken.load(), 2u);
+    EXPECT_EQ(window.events.size(), 5u);
+    window.DestroyWindow();
+    EXPECT_EQ(window.SendMessageSequence(testdlg::WM_PING, values, 5, 0, mayContinue), 5u);
+    EXPECT_EQ(window.events.size(), 5u);
+}
+
 }  // namespace

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -27,6 +28,7 @@
 #include "platform/MessageBox.h"
 #include "platform/Resources.h"
 #include "platform/WindowNode.h"
+#include "platform/qt/FigureLine.h"
 #include "platform/qt/FlatScrollBar.h"
 #include "platform/qt/QtPlatform.h"
 #include "tests/platform/QtHarness.h"
@@ -277,6 +279,48 @@ TEST_F(QtWidgetsTest, TheHistoryScrollBarShowsItsSliderWhereItCanBeDragged) {
     QTest::mouseMove(&bar, grip + QPoint(0, 60));
     QTest::mouseRelease(&bar, Qt::LeftButton, {}, grip + QPoint(0, 60));
     EXPECT_GT(bar.value(), 0);
+}
+
+// The clock and the values are drawn glyph by glyph; the pixels must be those of the text
+// layout, and any other text is left to it.
+TEST_F(QtWidgetsTest, AFigureLineLooksAsTheTextLayoutDrawsIt) {
+    testdlg::CTestDlg dlg;
+    harness.Create(dlg);
+    const QFont font = platform::qt::WidgetOf(dlg, testdlg::kValue)->font();
+    const QRect rect(3, 2, 190, 24);
+    const auto drawn = [&](const QString& text, bool figures, bool* used = nullptr) {
+        QImage image(200, 30, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.setFont(font);
+        painter.setPen(QColor(0, 0, 255));
+        platform::qt::FigureLine line;
+        const bool fast = figures && line.Draw(painter, rect, font, text);
+        if (!fast) {
+            painter.drawText(rect, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text);
+        }
+        if (used != nullptr) {
+            *used = fast;
+        }
+        return image;
+    };
+    for (const char* text : {" 2026/12/22 22:40:57 ", " 1999/01/01 00:00:00 ", "0.00", "38.50",
+                             "5.93", "23.5", "-12.3", "+7", "1"}) {
+        SCOPED_TRACE(text);
+        bool used = false;
+        const QImage fast = drawn(QString::fromLatin1(text), true, &used);
+        EXPECT_TRUE(used);
+        EXPECT_EQ(fast, drawn(QString::fromLatin1(text), false));
+    }
+    platform::qt::FigureLine line;
+    QImage image(200, 30, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    for (const QString& text :
+         {QStringLiteral("Kg/m3"), QStringLiteral("Bara"), QStringLiteral("上位机"), QString()}) {
+        EXPECT_FALSE(line.Draw(painter, rect, font, text)) << text.toStdString();
+    }
+    EXPECT_FALSE(line.Draw(painter, QRect(0, 0, 12, 24), font, QStringLiteral("2026/12/22")))
+        << "too wide for one line";
 }
 
 TEST_F(QtWidgetsTest, StaticsAreDrawnInTheColourTheirDialogChooses) {
