@@ -6,9 +6,11 @@
 // failing operation reports the platform's error code of the failure (errno on POSIX, the
 // system's error code on Windows; 0 = done); the port turns it into the system's text.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "platform/WinTypes.h"
 
@@ -133,6 +135,10 @@ class CommDevice {
     virtual int QueueStatus(DWORD& bytesWaiting) = 0;
     // Reads at most one byte without waiting; transferred 0 when none was there.
     virtual CommIoResult ReadByte(BYTE& byte) = 0;
+    // Lets more of a reply arrive before the port thread hands it over: a pause of the thread.
+    virtual void PauseForMoreBytes(std::chrono::milliseconds pause) {
+        std::this_thread::sleep_for(pause);
+    }
     // Writes the bytes, waiting until the driver has taken them all or the write time-out.
     virtual CommIoResult Write(const BYTE* data, DWORD length) = 0;
 

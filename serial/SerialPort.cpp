@@ -297,10 +297,11 @@ UINT CSerialPort::PortMonitorThread(CSerialPort* port) {
 
 namespace {
 // At 9600 baud the bytes of a reply come about a millisecond apart. Before a reply is handed
-// over the thread lets the queue fill: one long pause that holds most replies whole, then short
-// ones while it still grows, so that the reply reaches the window in one burst instead of one
-// wake-up per byte; each byte is still its own message. A longer stream is handed over at least
-// every kMostGather.
+// over the thread lets the queue fill while it still grows, so that the reply reaches the window
+// in one burst instead of one wake-up per byte; each byte is still its own message. A queue that
+// holds one byte is a reply still on the line: one long pause holds most replies whole. Bytes
+// that came together (an adapter passes them on in packets) get short pauses only. A longer
+// stream is handed over at least every kMostGather.
 constexpr auto kFirstGatherPause = std::chrono::milliseconds(20);
 constexpr auto kGatherPause = std::chrono::milliseconds(5);
 constexpr auto kMostGather = std::chrono::milliseconds(40);
@@ -308,8 +309,8 @@ constexpr auto kMostGather = std::chrono::milliseconds(40);
 
 bool CSerialPort::LetQueueFill(DWORD waiting) {
     for (auto waited = std::chrono::milliseconds(0); waited < kMostGather;) {
-        const auto pause = waited.count() == 0 ? kFirstGatherPause : kGatherPause;
-        std::this_thread::sleep_for(pause);
+        const auto pause = waited.count() == 0 && waiting == 1 ? kFirstGatherPause : kGatherPause;
+        portHandle->PauseForMoreBytes(pause);
         waited += pause;
         if (shutdownEvent->IsSet()) {
             return false;

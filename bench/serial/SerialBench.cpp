@@ -224,8 +224,9 @@ int main() {
         "for the Qt loop\n");
     std::printf(
         "byte latency, far end to handler, %d bytes 1 ms apart: median %.1f us, p99 %.1f us, "
-        "max %.1f us (by design: a reply's bytes are handed over together, 20 ms after the "
-        "first or, while more come, once the line has been quiet for 5 ms, at most 40 ms)\n",
+        "max %.1f us (by design: a reply's bytes are handed over together, 20 ms after a "
+        "first byte alone or, while more come, once the line has been quiet for 5 ms, at most "
+        "40 ms)\n",
         kSamples, micros[micros.size() / 2], micros[micros.size() * 99 / 100], micros.back());
 
     // Idle CPU of the open port (the whole process: the window thread sleeps as well).

@@ -180,6 +180,9 @@ class FakeCommDevice final : public CommDevice {
 
     CommWaitResult WaitForEvents(CommEvent* const (&waitHandles)[3], bool watchLine) override;
 
+    // On the virtual clock no byte arrives while the thread is busy pausing: nothing to wait for.
+    void PauseForMoreBytes(std::chrono::milliseconds) override {}
+
     int QueueStatus(DWORD& bytesWaiting) override {
         std::lock_guard guard(hub_->mutex);
         if (const int error = UsableLocked(CommOp::QueueStatus)) {
