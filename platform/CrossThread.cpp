@@ -47,6 +47,22 @@ std::unordered_map<const CWnd*, WindowEntry>& Windows() {
     return *windows;
 }
 
+// Checked under the lock: a window destroyed since the sender looked it up must not receive
+// the call.
+bool ReceivesCallsLocked(const CWnd& window) {
+    const auto it = Windows().find(&window);
+    return it != Windows().end() && !it->second.destroyed;
+}
+
+Call MessageCall(std::thread::id target, CWnd& window, UINT message, LPARAM lParam) {
+    Call call;
+    call.target = target;
+    call.window = &window;
+    call.message = message;
+    call.lParam = lParam;
+    return call;
+}
+
 void EnqueueLocked(Call& call) {
     if (queueTail != nullptr) {
         queueTail->next = &call;
@@ -172,18 +188,11 @@ WindowState LookUpWindow(const CWnd& window, std::thread::id* thread) {
 LRESULT SendCrossThread(std::thread::id target, CWnd& window, UINT message, WPARAM wParam,
                         LPARAM lParam) {
     std::unique_lock lock(detail::ActivityMutex());
-    // Checked again under the lock: a window destroyed since the sender looked it up must not
-    // receive the call.
-    auto it = Windows().find(&window);
-    if (it == Windows().end() || it->second.destroyed) {
+    if (!ReceivesCallsLocked(window)) {
         return 0;
     }
-    Call call;
-    call.target = target;
-    call.window = &window;
-    call.message = message;
+    Call call = MessageCall(target, window, message, lParam);
     call.wParam = wParam;
-    call.lParam = lParam;
     WaitForCall(lock, call);
     return call.result;
 }
@@ -192,15 +201,10 @@ std::size_t SendSequenceCrossThread(std::thread::id target, CWnd& window, UINT m
                                     const BYTE* values, std::size_t count, LPARAM lParam,
                                     const std::function<bool()>& mayContinue) {
     std::unique_lock lock(detail::ActivityMutex());
-    auto it = Windows().find(&window);
-    if (it == Windows().end() || it->second.destroyed) {
+    if (!ReceivesCallsLocked(window)) {
         return count;
     }
-    Call call;
-    call.target = target;
-    call.window = &window;
-    call.message = message;
-    call.lParam = lParam;
+    Call call = MessageCall(target, window, message, lParam);
     call.values = values;
     call.valueCount = count;
     call.mayContinue = &mayContinue;
