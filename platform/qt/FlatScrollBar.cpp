@@ -56,24 +56,23 @@ void FlatScrollBar::paintEvent(QPaintEvent*) {
     painted_ = CurrentLook();
     paintedOnce_ = true;
 
+    const bool vertical = orientation() == Qt::Vertical;
     QPainter painter(this);
     painter.fillRect(rect(), GrooveColour());
     // A thin line on the side of the text, as between the text and a window's scroll bar.
     const QColor edge = GrooveColour().darker(115);
-    if (orientation() == Qt::Vertical) {
+    if (vertical) {
         painter.fillRect(QRect(0, 0, 1, height()), edge);
     } else {
         painter.fillRect(QRect(0, 0, width(), 1), edge);
     }
     if (isEnabled() && !painted_.empty && !painted_.slider.isEmpty()) {
-        const bool vertical = orientation() == Qt::Vertical;
         // A margin round the slider, so that it stands clear of the groove's edges.
         const QRect slider = vertical ? painted_.slider.adjusted(3, 1, -2, -1)
                                       : painted_.slider.adjusted(1, 3, -1, -2);
         painter.fillRect(slider,
                          SliderColour(active == QStyle::SC_ScrollBarSlider, isSliderDown()));
     }
-    const bool vertical = orientation() == Qt::Vertical;
     const struct {
         QStyle::SubControl control;
         QStyle::PrimitiveElement arrow;

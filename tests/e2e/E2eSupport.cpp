@@ -10,7 +10,10 @@
 #include <fstream>
 #include <iterator>
 
+#include "app/VellicorApp.h"
+#include "app/VellicorDlg.h"
 #include "platform/qt/QtPlatform.h"
+#include "protocol/ModbusMaster.h"
 
 namespace vellicor::e2e {
 
@@ -23,6 +26,13 @@ LiveWorkspace::LiveWorkspace(const std::string& prefix)
     std::filesystem::create_directories(work_);
     std::filesystem::current_path(work_);
     setenv("VELLICOR_DOSDEVICES", devices_.c_str(), 1);
+}
+
+void WireAsAtStartUp(CVellicorApp& app, CVellicorDlg& window) {
+    app.master = new CModbusMaster();
+    app.m_pMainWnd = &window;
+    app.master->ownerWindow = &window;
+    app.BuildStationTables();
 }
 
 LiveWorkspace::~LiveWorkspace() {

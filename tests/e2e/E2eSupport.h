@@ -11,6 +11,8 @@
 #include "tests/support/TempDirectory.h"
 
 class CWnd;
+class CVellicorApp;
+class CVellicorDlg;
 
 namespace vellicor::e2e {
 
@@ -34,6 +36,10 @@ class LiveWorkspace {
     std::filesystem::path work_;
     std::filesystem::path previousDirectory_;
 };
+
+// Wires the application as its start-up does, short of running the window: a master whose owner
+// is the window, the window as the main window, the station tables of the ports listed now.
+void WireAsAtStartUp(CVellicorApp& app, CVellicorDlg& window);
 
 // Runs the Qt loop until done() holds or the real-time limit has passed; returns done()'s last
 // value.

@@ -50,11 +50,8 @@ TEST(AccessibleReading, TheAddressSetThroughEditableTextIsTheOneRead) {
 
     platform::qt::BackendScope backend;
     CVellicorApp app;
-    app.master = new CModbusMaster();
     CVellicorDlg dlg;
-    app.m_pMainWnd = &dlg;
-    app.master->ownerWindow = &dlg;
-    app.BuildStationTables();
+    vellicor::e2e::WireAsAtStartUp(app, dlg);
     ASSERT_FALSE(app.stationTables.empty());
     ASSERT_TRUE(dlg.Create());
 

@@ -55,11 +55,8 @@ TEST_F(AddressChangeLive, ReadsAtTheNewAddressAfterTheChange) {
 
     platform::qt::BackendScope backend;
     CVellicorApp app;
-    app.master = new CModbusMaster();
     CVellicorDlg dlg;
-    app.m_pMainWnd = &dlg;
-    app.master->ownerWindow = &dlg;
-    app.BuildStationTables();
+    vellicor::e2e::WireAsAtStartUp(app, dlg);
     ASSERT_FALSE(app.stationTables.empty());
     ASSERT_EQ(app.stationTables[0].portNumber, 1);
     ASSERT_TRUE(dlg.Create());

@@ -114,6 +114,18 @@ class SerialPortPtyTest : public ::testing::Test {
         ASSERT_TRUE(port.StartMonitorThread());
     }
 
+    // COM3, back on `device`: a byte from the far end reaches the window, a frame goes out,
+    // and the one box is still the unplugging's.
+    void ExpectCom3WorksOn(PtyPair& device, CModbusMaster& master) {
+        device.Write({0x7E});
+        ASSERT_TRUE(ServeUntil([&] { return window.Count() >= 1; }));
+        EXPECT_EQ(window.Messages(), Bytes(3, {0x7E}));
+        const std::uint8_t frame[] = {0x01, 0x06};
+        master.PortRecordAt(0).port.QueueWrite(frame, 2);
+        EXPECT_EQ(device.Read(2), (std::vector<std::uint8_t>{0x01, 0x06}));
+        EXPECT_EQ(boxes.Count(), 1u);
+    }
+
     BoxRecorder boxes;
     serial_test::TempDirectory devices;
     RecordingWindow window;
@@ -226,14 +238,7 @@ TEST_F(SerialPortPtyTest, AReplugAfterTheDeviceWentIsPickedUpByTheNextStart) {
     PtyPair second;  // the adapter plugged in again, under a new device name
     Link(3, second);
     ASSERT_EQ(master.StartPort(3, 0), 0);
-    second.Write({0x7E});
-
-    ASSERT_TRUE(ServeUntil([&] { return window.Count() >= 1; }));
-    EXPECT_EQ(window.Messages(), Bytes(3, {0x7E}));
-    const std::uint8_t frame[] = {0x01, 0x06};
-    master.PortRecordAt(0).port.QueueWrite(frame, 2);
-    EXPECT_EQ(second.Read(2), (std::vector<std::uint8_t>{0x01, 0x06}));
-    EXPECT_EQ(boxes.Count(), 1u);
+    ExpectCom3WorksOn(second, master);
 }
 
 // As udev does for a by-id link: the adapter's stable name points at whatever pty is its far
@@ -263,13 +268,7 @@ TEST_F(SerialPortPtyTest, AnOpenPortWhoseDeviceComesBackBehindItsLinkReopensByIt
     ASSERT_TRUE(ServeUntil([&] { return !master.PortRecordAt(0).port.DeviceLost(); }, 3000));
     EXPECT_LT(std::chrono::steady_clock::now() - pluggedAt, std::chrono::seconds(2));
 
-    second.Write({0x7E});
-    ASSERT_TRUE(ServeUntil([&] { return window.Count() >= 1; }));
-    EXPECT_EQ(window.Messages(), Bytes(3, {0x7E}));
-    const std::uint8_t frame[] = {0x01, 0x06};
-    master.PortRecordAt(0).port.QueueWrite(frame, 2);
-    EXPECT_EQ(second.Read(2), (std::vector<std::uint8_t>{0x01, 0x06}));
-    EXPECT_EQ(boxes.Count(), 1u);
+    ExpectCom3WorksOn(second, master);
 }
 
 TEST_F(SerialPortPtyTest, AClosedPortIsSilentWhenItsDeviceGoes) {

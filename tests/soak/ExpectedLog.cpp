@@ -2,29 +2,16 @@
 
 #include <cstdio>
 
+#include "sim/ModbusCrc.h"
+
 namespace vellicor::testing {
-
-namespace {
-
-std::uint16_t Crc(const std::vector<std::uint8_t>& bytes) {
-    std::uint16_t crc = 0xFFFF;
-    for (std::uint8_t byte : bytes) {
-        crc ^= byte;
-        for (int bit = 0; bit < 8; ++bit) {
-            crc = (crc & 1) ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001)
-                            : static_cast<std::uint16_t>(crc >> 1);
-        }
-    }
-    return crc;
-}
-
-}  // namespace
 
 Verdict Judge(const std::vector<std::uint8_t>& reply) {
     if (reply.size() < 2 || reply[1] != 0x04) {
         return Verdict::kNoResponse;
     }
-    const bool wellFormed = reply.size() >= 5 && Crc(reply) == 0 && reply[2] + 5u == reply.size();
+    const bool wellFormed =
+        reply.size() >= 5 && vellicor::sim::ModbusCrc(reply) == 0 && reply[2] + 5u == reply.size();
     return wellFormed ? Verdict::kAccepted : Verdict::kRejected;
 }
 

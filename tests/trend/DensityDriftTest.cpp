@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sim/TransmitterModel.h"
+#include "tests/trend/TrendTestPoints.h"
 #include "trend/DensityDrift.h"
 
 namespace trend {
@@ -18,14 +19,6 @@ constexpr std::int64_t kStart = 1'798'000'000'000;  // December 2026
 constexpr std::int64_t kSecond = 1000;
 constexpr std::int64_t kMinute = 60 * kSecond;
 constexpr double kYearMs = 365.0 * 24 * 3600 * 1000;
-const double kGap = std::numeric_limits<double>::quiet_NaN();
-
-TrendPoint Point(std::int64_t at, double density) {
-    TrendPoint p;
-    p.unixMilliseconds = at;
-    p.values = {5.93, 23.5, 6.0, density};
-    return p;
-}
 
 // A polling cycle every 4 s; density leaks at `percentPerYear` of its first value, is rounded
 // to 0.01 as the window shows it, with a deterministic noise of up to +-0.02; every 7th cycle

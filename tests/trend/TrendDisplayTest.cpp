@@ -7,20 +7,13 @@
 #include <limits>
 #include <vector>
 
+#include "tests/trend/TrendTestPoints.h"
 #include "trend/TrendDisplay.h"
 
 namespace trend {
 namespace {
 
 constexpr std::int64_t kStart = 1'797'964'500'000;
-const double kGap = std::numeric_limits<double>::quiet_NaN();
-
-TrendPoint Point(std::int64_t at, double density) {
-    TrendPoint p;
-    p.unixMilliseconds = at;
-    p.values = {5.93, 23.5, 6.0, density};
-    return p;
-}
 
 TEST(TrendDisplayTest, FewRowsAreDrawnAsTheyAreAndBreakAtGapsAndPauses) {
     std::vector<TrendPoint> points;
