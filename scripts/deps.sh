@@ -14,6 +14,13 @@ VELLICOR_PACKAGES=(
     # The Windows program: the MinGW-w64 cross compilers, GoogleTest's sources to build for
     # them, and Wine to run its tests (scripts/windows-tests.sh).
     mingw-w64 googletest wine wine64
+    # The Windows package: the MSI builder and its readers, the icon tools.
+    wixl msitools icoutils
+    # The unattended service: its config reader, its MQTT client, and a real broker with
+    # certificates made by the tests.
+    libtomlplusplus-dev libmosquitto-dev mosquitto mosquitto-clients openssl
+    # The Linux package's checker, screen-level tests, and a compiler cache for rebuilds.
+    lintian xdotool at-spi2-core python3-pyatspi ccache
 )
 
 ensure_packages() {
