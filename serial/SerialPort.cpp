@@ -1,5 +1,6 @@
 #include "serial/SerialPort.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -284,6 +285,11 @@ UINT CSerialPort::PortMonitorThread(CSerialPort* port) {
                 if ((woke.events & EV_RXCHAR) != 0) {
                     port->ReceivePending();
                 }
+                // A request queued while bytes came goes out now: the bytes still waiting
+                // would otherwise win every wait ahead of it.
+                if (!port->DeviceLost() && port->writeEvent->IsSet()) {
+                    port->WritePending();
+                }
                 break;
             }
             case 2:
@@ -296,23 +302,27 @@ UINT CSerialPort::PortMonitorThread(CSerialPort* port) {
 }
 
 namespace {
-// At 9600 baud the bytes of a reply come about a millisecond apart. Before a reply is handed
-// over the thread lets the queue fill while it still grows, so that the reply reaches the window
-// in one burst instead of one wake-up per byte; each byte is still its own message. A queue that
-// holds one byte is a reply still on the line: one long pause holds most replies whole. Bytes
-// that came together (an adapter passes them on in packets) get short pauses only. A longer
-// stream is handed over at least every kMostGather.
+// At 9600 baud the bytes of a reply come about a millisecond apart. What the thread finds waiting
+// when it wakes is read and handed over at once, so that every byte counts at the moment it was
+// read: the 15 s reply time-out sees a first byte at the time it came. Then the thread lets the
+// queue fill while it still grows, so that the rest of a reply reaches the window in one more
+// burst instead of one wake-up per byte; each byte is still its own message. A lone first byte
+// is a reply still on the line: one long pause holds most of the rest whole. Bytes that came
+// together (an adapter passes them on in packets) get short pauses only. A longer stream is
+// handed over at least every kMostGather.
 constexpr auto kFirstGatherPause = std::chrono::milliseconds(20);
 constexpr auto kGatherPause = std::chrono::milliseconds(5);
 constexpr auto kMostGather = std::chrono::milliseconds(40);
 }  // namespace
 
-bool CSerialPort::LetQueueFill(DWORD waiting) {
+bool CSerialPort::LetQueueFill(bool afterLoneByte) {
+    DWORD waiting = 0;
     for (auto waited = std::chrono::milliseconds(0); waited < kMostGather;) {
-        const auto pause = waited.count() == 0 && waiting == 1 ? kFirstGatherPause : kGatherPause;
+        const auto pause = waited.count() == 0 && afterLoneByte ? kFirstGatherPause : kGatherPause;
         portHandle->PauseForMoreBytes(pause);
         waited += pause;
-        if (shutdownEvent->IsSet()) {
+        if (shutdownEvent->IsSet() || writeEvent->IsSet()) {
+            // A request queued meanwhile: the write's purge takes what came.
             return false;
         }
         DWORD now = 0;
@@ -332,14 +342,18 @@ bool CSerialPort::LetQueueFill(DWORD waiting) {
 
 bool CSerialPort::HandOverReceived(std::size_t count) {
     // Asked on the window's thread before each byte: a handler that closes the port holds the
-    // rest back, and they wait here until it is opened again.
+    // rest back, and they wait here until it is opened again. A request queued by then makes
+    // them stale: its write's purge would have taken them, had they still been in the driver.
     const std::function<bool()> mayContinue = [this] {
-        return thread->SuspendCount() == 0 && !shutdownEvent->IsSet();
+        return thread->SuspendCount() == 0 && !shutdownEvent->IsSet() && !writeEvent->IsSet();
     };
     for (std::size_t taken = 0; taken < count;) {
         PassGate();
         if (shutdownEvent->IsSet()) {
             return false;
+        }
+        if (writeEvent->IsSet()) {
+            return true;
         }
         taken += owner->SendMessageSequence(WM_PORT_BYTE_RECEIVED, receivedBytes + taken,
                                             count - taken, portNumber, mayContinue);
@@ -348,8 +362,9 @@ bool CSerialPort::HandOverReceived(std::size_t count) {
 }
 
 void CSerialPort::ReceivePending() {
-    bool filled = false;
-    while (!shutdownEvent->IsSet()) {
+    bool gathered = false;
+    // A write queued meanwhile goes first: its purge empties the receive queue.
+    while (!shutdownEvent->IsSet() && !writeEvent->IsSet()) {
         PassGate();
         DWORD waiting = 0;
         int status = 0;
@@ -367,19 +382,15 @@ void CSerialPort::ReceivePending() {
         if (waiting == 0) {
             return;
         }
-        if (!filled) {
-            filled = true;
-            if (!LetQueueFill(waiting)) {
-                return;
-            }
-        }
-        // Read what is there, up to a buffer's worth; a failing read ends the batch after
-        // the bytes before it are handed over.
+        // Read what the driver reports waiting and no more (a read of an empty queue need not
+        // return at once: under Wine it waits), up to a buffer's worth; a failing read ends the
+        // batch after the bytes before it are handed over.
+        const std::size_t wanted = std::min<std::size_t>(waiting, sizeof receivedBytes);
         std::size_t count = 0;
         serial::CommIoResult failed;
         {
             std::lock_guard guard(lock);
-            while (count < sizeof receivedBytes) {
+            while (count < wanted) {
                 serial::CommIoResult read = portHandle->ReadByte(receivedBytes[count]);
                 if (read.error != 0) {
                     failed = read;
@@ -401,6 +412,12 @@ void CSerialPort::ReceivePending() {
         }
         if (DeviceLost() || (failed.error == 0 && count == 0)) {
             return;
+        }
+        if (!gathered) {
+            gathered = true;
+            if (!LetQueueFill(count == 1)) {
+                return;
+            }
         }
     }
 }

@@ -101,8 +101,9 @@ class CSerialPort {
     void PassGate();
     void WritePending();
     void ReceivePending();
-    // Waits while the receive queue, holding `waiting` bytes, still grows; false at shutdown.
-    bool LetQueueFill(DWORD waiting);
+    // After a hand-over: waits while the emptied receive queue still grows; false at shutdown
+    // or when a write was queued meanwhile.
+    bool LetQueueFill(bool afterLoneByte);
     // Hands the first `count` bytes of receivedBytes to the owner, one message each, holding
     // them at the gate while the port is closed; false at shutdown.
     bool HandOverReceived(std::size_t count);

@@ -51,6 +51,14 @@ struct FakeHub {
     std::condition_variable changed;
     std::map<std::uint32_t, LineData> lines;
     std::map<std::uint32_t, std::unique_ptr<FakeLine>> handles;
+    FakeCommBackend::PauseClock pauseClock;
+};
+
+// The end of one pause of a port thread on the virtual clock, shared with the callback that the
+// clock runs (which may come after the device has gone). Guarded by the hub's lock.
+struct PauseEnd {
+    FakeCommDevice* device = nullptr;  // while the thread still pauses
+    bool due = false;
 };
 
 namespace {
@@ -180,8 +188,10 @@ class FakeCommDevice final : public CommDevice {
 
     CommWaitResult WaitForEvents(CommEvent* const (&waitHandles)[3], bool watchLine) override;
 
-    // On the virtual clock no byte arrives while the thread is busy pausing: nothing to wait for.
-    void PauseForMoreBytes(std::chrono::milliseconds) override {}
+    // With a pause clock the thread pauses on it, counted idle meanwhile, so that bytes and
+    // timers due within the pause come in their time; the shutdown event cuts it short. Without
+    // one no byte could arrive while the thread pauses: it returns at once.
+    void PauseForMoreBytes(std::chrono::milliseconds pause) override;
 
     int QueueStatus(DWORD& bytesWaiting) override {
         std::lock_guard guard(hub_->mutex);
@@ -262,6 +272,16 @@ class FakeCommDevice final : public CommDevice {
         }
     }
 
+    // The shutdown event has been set while the thread pauses.
+    void EndPauseLocked() {
+        if (pauseEnd_ != nullptr) {
+            pauseEnd_->device = nullptr;
+            pauseEnd_->due = true;
+            AcquireBusyLocked();
+            hub_->changed.notify_all();
+        }
+    }
+
     bool waiting_ = false;
     bool waitingOnLine_ = false;
 
@@ -304,6 +324,8 @@ class FakeCommDevice final : public CommDevice {
     int generation_ = 0;
     DWORD mask_ = 0;
     bool busy_ = false;
+    CommEvent* shutdown_ = nullptr;  // of the last wait: the port's shutdown event
+    std::shared_ptr<PauseEnd> pauseEnd_;
 };
 
 namespace {
@@ -317,6 +339,9 @@ class FakeCommEvent final : public CommEvent {
         set = true;
         if (waiter != nullptr) {
             waiter->WakeLocked(false);
+        }
+        if (pausing != nullptr) {
+            pausing->EndPauseLocked();
         }
     }
 
@@ -333,6 +358,7 @@ class FakeCommEvent final : public CommEvent {
     // Guarded by the hub's lock.
     bool set = false;
     FakeCommDevice* waiter = nullptr;
+    FakeCommDevice* pausing = nullptr;  // a thread whose pause this event ends
 
   private:
     std::shared_ptr<FakeHub> hub_;
@@ -345,6 +371,7 @@ CommWaitResult FakeCommDevice::WaitForEvents(CommEvent* const (&waitHandles)[3],
     auto* lineEvent = static_cast<FakeCommEvent*>(waitHandles[1]);
     auto* write = static_cast<FakeCommEvent*>(waitHandles[2]);
     std::unique_lock lock(hub_->mutex);
+    shutdown_ = shutdown;
     if (watchLine) {
         if (const int error = UsableLocked(CommOp::Wait)) {
             return {-1, 0, error};
@@ -403,6 +430,43 @@ CommWaitResult FakeCommDevice::WaitForEvents(CommEvent* const (&waitHandles)[3],
     lineEvent->waiter = nullptr;
     write->waiter = nullptr;
     return result;
+}
+
+void FakeCommDevice::PauseForMoreBytes(std::chrono::milliseconds pause) {
+    std::unique_lock lock(hub_->mutex);
+    auto* shutdown = static_cast<FakeCommEvent*>(shutdown_);
+    if (!hub_->pauseClock || shutdown == nullptr || shutdown->set) {
+        return;
+    }
+    auto end = std::make_shared<PauseEnd>();
+    end->device = this;
+    pauseEnd_ = end;
+    shutdown->pausing = this;
+    const FakeCommBackend::PauseClock clock = hub_->pauseClock;
+    std::weak_ptr<FakeHub> weakHub = hub_;
+    lock.unlock();
+    // Scheduled while the thread still counts busy, so the clock cannot pass the pause's end.
+    clock(pause, [weakHub, end] {
+        std::shared_ptr<FakeHub> hub = weakHub.lock();
+        if (!hub) {
+            return;
+        }
+        std::lock_guard guard(hub->mutex);
+        if (end->device != nullptr) {
+            end->device->AcquireBusyLocked();
+            end->device = nullptr;
+            end->due = true;
+            hub->changed.notify_all();
+        }
+    });
+    lock.lock();
+    if (!end->due) {
+        ReleaseBusyLocked();
+        hub_->changed.wait(lock, [&] { return end->due; });
+    }
+    end->device = nullptr;
+    pauseEnd_.reset();
+    shutdown->pausing = nullptr;
 }
 
 // FakeLine
@@ -562,6 +626,11 @@ FakeLine& FakeCommBackend::Line(std::uint32_t comNumber) {
 
 std::unique_ptr<CommDevice> FakeCommBackend::CreateDevice() {
     return std::make_unique<FakeCommDevice>(hub_);
+}
+
+void FakeCommBackend::SetPauseClock(PauseClock clock) {
+    std::lock_guard guard(hub_->mutex);
+    hub_->pauseClock = std::move(clock);
 }
 
 std::unique_ptr<CommEvent> FakeCommBackend::CreateEvent() {

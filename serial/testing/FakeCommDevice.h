@@ -33,9 +33,12 @@
 //     pending, and the thread does so when it stops at the suspension gate (a suspended thread
 //     counts as idle) and when it ends.
 // Each thread counts at most once, so the calls balance. While the thread delivers a byte (a
-// synchronous message to the window) or runs the write handler it counts as busy. The POSIX
-// device does no such accounting.
+// synchronous message to the window) or runs the write handler it counts as busy. A pause
+// before a hand-over counts as idle when a pause clock is set (SetPauseClock): the clock's
+// callback at the pause's end counts the thread busy again. The POSIX device does no such
+// accounting.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -121,6 +124,15 @@ class FakeCommBackend : public CommBackend {
 
     // The line of a COM number, made on first use; only COM numbers with a line can be opened.
     FakeLine& Line(std::uint32_t comNumber);
+
+    // Runs fn once `delay` has passed on a virtual clock (from any thread; fn runs on the
+    // clock's thread, perhaps after the device has gone).
+    using PauseClock =
+        std::function<void(std::chrono::milliseconds delay, std::function<void()> fn)>;
+    // From now on the port threads' pauses before a hand-over (PauseForMoreBytes) last their
+    // time on this clock, so that what comes meanwhile comes at its moment; null: they end at
+    // once, as if nothing could come meanwhile.
+    void SetPauseClock(PauseClock clock);
 
     std::unique_ptr<CommDevice> CreateDevice() override;
     std::unique_ptr<CommEvent> CreateEvent() override;

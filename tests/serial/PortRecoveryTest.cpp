@@ -57,6 +57,7 @@ TEST_F(PortRecoveryTest, AnOpenPortReopensItsDeviceByItselfWhenItIsBack) {
     EXPECT_EQ(line.LastSettingsText(), u"baud=9600 parity=N data=8 stop=1");
     EXPECT_TRUE(line.WrittenFrames().empty());  // that request was settled while it was gone
     Queue({0x01, 0x03});
+    Settle();  // the reply comes after its request has gone out
     line.PushReceived({0x5A});
     Settle();
     EXPECT_EQ(line.WrittenFrames(), (Frames{{0x01, 0x03}}));
@@ -99,6 +100,7 @@ TEST_F(PortRecoveryTest, AClosedPortIsInertWhenItsDeviceGoesAndWorksWhenOpenedAg
     Settle();
     EXPECT_FALSE(line.LineWatchResting());
     Queue({0x01, 0x03});
+    Settle();  // the reply comes after its request has gone out
     line.PushReceived({0x22});
     Settle();
     EXPECT_EQ(line.WrittenFrames(), (Frames{{0x01, 0x03}}));

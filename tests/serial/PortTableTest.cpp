@@ -153,9 +153,10 @@ TEST_F(PortTableTest, ALostDeviceIsOpenedAfreshByTheNextOpening) {
     Settle();
     EXPECT_EQ(line.OpenCount(), 2);
     EXPECT_FALSE(master.PortRecordAt(0).port.DeviceLost());
-    line.PushReceived({0x33});
     const std::uint8_t frame[] = {0x01, 0x03};
     master.PortRecordAt(0).port.QueueWrite(frame, 2);
+    Settle();  // the reply comes after its request has gone out
+    line.PushReceived({0x33});
     Settle();
     EXPECT_EQ(window.Messages(), Bytes(5, {0x33}));
     EXPECT_EQ(line.WrittenFrames(), (std::vector<std::vector<std::uint8_t>>{{0x01, 0x03}}));

@@ -96,7 +96,15 @@ SimulatedLine::SimulatedLine(platform::headless::Session& session)
     state_->session = &session;
 }
 
+void SimulatedLine::LetPortThreadsPause() {
+    comm_.SetPauseClock(
+        [session = &session_](std::chrono::milliseconds delay, std::function<void()> fn) {
+            session->ScheduleAfter(delay, std::move(fn));
+        });
+}
+
 SimulatedLine::~SimulatedLine() {
+    comm_.SetPauseClock(nullptr);
     std::lock_guard lock(state_->mutex);
     for (auto& [com, station] : state_->stations) {
         station->device->SetWriteHandler(nullptr);

@@ -81,6 +81,11 @@ class SimulatedLine {
     void InjectAt(std::uint32_t com, VirtualTime at, std::vector<std::uint8_t> bytes,
                   std::chrono::milliseconds spacing = std::chrono::milliseconds(0));
 
+    // From now on a port thread's pauses before it hands bytes over last their time on the
+    // virtual clock, as on a real line (bytes and timers due meanwhile come first); otherwise
+    // they end at once, and a reply's bytes reach the window as they become readable.
+    void LetPortThreadsPause();
+
     // Every frame written, on all ports, in the order written.
     std::vector<LineWrite> Writes() const;
     std::vector<LineWrite> WritesOn(std::uint32_t com) const;
