@@ -167,4 +167,17 @@ replies=$(grep -c 'TX 01 04 08 17 70 09 2E 0F 0A 17 2A 50 86$' "$work/sim-e2e.lo
 [ "$requests" -eq "$cycles" ] || fail "$requests requests on the line, $cycles blocks in the log"
 [ "$replies" -eq "$answered" ] || [ "$replies" -eq $((answered + unfinished)) ] ||
     fail "$replies replies on the line, $answered answered blocks in the log"
+# The cycle's pace: a request every 4 s while the transmitter answers (the reply at the window
+# within a few tens of milliseconds, 1 s of silence ending it, the 3 s pause), so the reply has
+# reached the window within half a second of its request. A read that waited on the empty line
+# after the reply made it 5 s.
+spacings=$(grep 'RX 01 04 00 00 00 04 F1 C9$' "$work/sim-e2e.log" | awk '
+    { split($1, t, ":"); ms = ((t[1] * 60 + t[2]) * 60 + t[3]) * 1000
+      if (NR > 1) { d = ms - last; if (d < 0) d += 86400000; printf "%d ", d }
+      last = ms }')
+echo "vellicor.exe: requests ${spacings% } ms apart"
+for spacing in $spacings; do
+    [ "$spacing" -ge 3900 ] && [ "$spacing" -le 4500 ] ||
+        fail "requests $spacing ms apart, about 4000 expected (the reply reached the window $((spacing - 4000)) ms late)"
+done
 echo "vellicor.exe: $cycles cycles read and logged, $requests requests on the line"

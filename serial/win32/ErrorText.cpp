@@ -18,6 +18,7 @@ bool MeansDeviceGone(int error) {
         case 21:    // ERROR_NOT_READY: Wine, once the far end of a pseudo-terminal has gone
         case 22:    // ERROR_BAD_COMMAND
         case 31:    // ERROR_GEN_FAILURE: the device does not work
+        case 109:   // ERROR_BROKEN_PIPE: Wine, as the far end of a pseudo-terminal goes
         case 995:   // ERROR_OPERATION_ABORTED: the driver ended its I/O with the device
         case 1167:  // ERROR_DEVICE_NOT_CONNECTED
         case 1617:  // ERROR_DEVICE_REMOVED

@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
+#include "serial/ErrorText.h"
 #include "serial/SerialPort.h"
 #include "serial/SerialPortEnumeration.h"
 #include "serial/testing/BoxRecorder.h"
@@ -81,11 +83,20 @@ class WineCommDeviceTest : public ::testing::Test {
         ASSERT_EQ(port.Open(&window, kCom), 1);
         ASSERT_TRUE(port.StartMonitorThread());
     }
-    // One request and the simulator's reply, delivered byte by byte.
+    // One request and the simulator's reply, delivered byte by byte. The whole reply is there
+    // well within half a second of the request: the simulator answers after 5 ms, 13 bytes take 14
+    // ms at 9600 baud, and the port looks at an idle line every 50 ms and gathers a reply for at
+    // most 40 ms. (A read of an empty queue under Wine waits for the read's limit of a second.)
     void ExpectExchange(CSerialPort& port) {
         const std::size_t before = window.Count();
+        const auto requested = std::chrono::steady_clock::now();
         port.QueueWrite(kRequest.data(), static_cast<std::int32_t>(kRequest.size()));
         EXPECT_TRUE(ServeUntil([&] { return window.Count() >= before + kReply.size(); }, 5000));
+        const auto delay = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - requested);
+        std::printf("reply complete %lld ms after its request\n",
+                    static_cast<long long>(delay.count()));
+        EXPECT_LT(delay, std::chrono::milliseconds(500));
         const std::vector<serial_test::PortMessage> all = window.Messages();
         EXPECT_EQ(std::vector<serial_test::PortMessage>(all.begin() + before, all.end()),
                   Bytes(kCom, kReply));
@@ -154,7 +165,11 @@ TEST_F(WineCommDeviceTest, UnpluggedAndPluggedInAgainTheOpenPortRecoversAndTheCl
     const bool fromTheRead = box.text ==
                              u"WARNING:  ReadFile() Failed with the following error: \n"
                              u"Not ready.\r\n\nPort: 5\n";
-    EXPECT_TRUE(fromTheWait || fromTheRead);
+    // Now and then Wine reports the hang-up first as a broken pipe (ERROR_BROKEN_PIPE), and
+    // "Not ready." right after it: still one box.
+    const bool asABrokenPipe = box.text.find(u"Failed with the following error: \n" +
+                                             serial::SystemErrorText(109)) != std::u16string::npos;
+    EXPECT_TRUE(fromTheWait || fromTheRead || asABrokenPipe) << box.text.size();
     // The lost device is left alone: a frame queued now raises nothing more.
     port.QueueWrite(kRequest.data(), static_cast<std::int32_t>(kRequest.size()));
 
