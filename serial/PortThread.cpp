@@ -1,13 +1,16 @@
-#include "serial/PortThread.h"
+// The port's monitoring thread, on the standard library's threads; only its name is the
+// system's business (serial/ThreadName.h, one file per system).
 
-#include <pthread.h>
+#include "serial/PortThread.h"
 
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <system_error>
 #include <thread>
 
 #include "serial/CommDevice.h"
+#include "serial/ThreadName.h"
 
 struct CPortThread::State {
     mutable std::mutex mutex;
@@ -25,7 +28,8 @@ CPortThread::~CPortThread() = default;
 
 bool CPortThread::Launch(std::function<UINT()> body, const char* name) {
     try {
-        std::thread thread([state = state_, body = std::move(body)] {
+        std::thread thread([state = state_, body = std::move(body), name = std::string(name)] {
+            serial::NameThisThread(name.c_str());
             const UINT code = body();
             {
                 std::lock_guard guard(state->mutex);
@@ -34,7 +38,6 @@ bool CPortThread::Launch(std::function<UINT()> body, const char* name) {
             }
             state->changed.notify_all();
         });
-        pthread_setname_np(thread.native_handle(), name);
         thread.detach();
         return true;
     } catch (const std::system_error&) {
