@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The checks no compiler makes: includes run one way between the layers, every C++ file is
 # formatted by .clang-format, and clang-tidy's checks (.clang-tidy) pass on the program's
-# sources. Usage: scripts/lint.sh BUILD_DIR (a configured build with compile_commands.json).
+# sources, the Windows program's own among them. Usage: scripts/lint.sh BUILD_DIR (a configured
+# build with compile_commands.json); the MinGW build is VELLICOR_WINDOWS_BUILD (build/windows),
+# configured here if it has no compile commands yet.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:?usage: scripts/lint.sh BUILD_DIR}
@@ -41,3 +43,48 @@ if command -v clang-tidy >/dev/null 2>&1; then
 else
     echo "clang-tidy: not installed, not checked"
 fi
+
+# The Windows program's own files: those only the MinGW build compiles and those with Windows
+# branches, under the MinGW build's compile commands. clang reads them as a MinGW target, with the
+# C++ headers of the MinGW compiler the build uses (clang does not find a GCC whose version folder
+# is named 12-posix); the compile commands, so rewritten, go to a folder of their own.
+tidy_windows_files() {
+    local linux=$1 windows=${VELLICOR_WINDOWS_BUILD:-build/windows}
+    local compiler=x86_64-w64-mingw32-g++-posix target=x86_64-w64-mingw32
+    if ! command -v clang-tidy >/dev/null 2>&1 || ! command -v "$compiler" >/dev/null 2>&1; then
+        echo "clang-tidy (Windows): clang-tidy or MinGW-w64 not installed, not checked"
+        return 0
+    fi
+    if [ ! -f "$windows/compile_commands.json" ]; then
+        cmake -S . -B "$windows" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-posix.cmake \
+            -DCMAKE_BUILD_TYPE=Release >/dev/null
+    fi
+    local includes=() dir
+    while read -r dir; do
+        includes+=("-isystem $(realpath "$dir")")
+    done < <("$compiler" -v -E -x c++ /dev/null 2>&1 |
+        sed -n '/#include <...> search starts here/,/End of search/{/^ /s/^ //p}' |
+        grep -vE '/include-fixed$|/[0-9][^/]*/include$')
+    local db
+    db=$(mktemp -d)
+    sed "s|\"command\": \"[^ ]*$compiler |\"command\": \"clang++ --target=$target ${includes[*]} |" \
+        "$windows/compile_commands.json" >"$db/compile_commands.json"
+    local units
+    mapfile -t units < <(git ls-files -- 'platform/*.cpp' 'resources/*.cpp' 'serial/*.cpp' \
+        'protocol/*.cpp' 'app/*.cpp' 'monitor/*.cpp' 'trend/*.cpp' 'sim/*.cpp' |
+        while read -r f; do
+            grep -q "\"file\": \"$PWD/$f\"" "$windows/compile_commands.json" &&
+                { ! grep -q "\"file\": \"$PWD/$f\"" "$linux/compile_commands.json" ||
+                    grep -q '_WIN32' "$f"; } && echo "$f"
+        done)
+    if ! printf '%s\n' "${units[@]}" | xargs -P "$jobs" -n 2 clang-tidy -p "$db" --quiet \
+        >"$db/findings" 2>/dev/null; then
+        grep -E ': (error|warning):' "$db/findings" >&2 || cat "$db/findings" >&2
+        rm -rf "$db"
+        echo "clang-tidy (Windows): the findings above" >&2
+        return 1
+    fi
+    rm -rf "$db"
+    echo "clang-tidy (Windows): ${#units[@]} files clean"
+}
+tidy_windows_files "$build"

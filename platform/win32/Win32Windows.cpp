@@ -120,7 +120,8 @@ HICON MakeIcon(const Pixels& pixels) {
         return nullptr;
     }
     // The alpha channel of a 32-bit colour bitmap decides; the mask is only formally needed.
-    std::vector<std::uint8_t> maskBits(((pixels.width + 15) / 16) * 2 * pixels.height, 0);
+    std::vector<std::uint8_t> maskBits(
+        static_cast<std::size_t>((pixels.width + 15) / 16 * 2) * pixels.height, 0);
     HBITMAP mask = CreateBitmap(pixels.width, pixels.height, 1, 1, maskBits.data());
     ICONINFO info{};
     info.fIcon = TRUE;

@@ -273,98 +273,26 @@ std::uint32_t NativeComm::QueueStatus(std::uint32_t& bytesWaiting) {
 }
 
 NativeWaitResult NativeComm::Wait(NativeHandle const (&waitHandles)[3], bool watchLine) {
-    State& s = *state_;
     if (!watchLine) {
-        HANDLE two[2] = {waitHandles[0], waitHandles[1]};
-        for (;;) {
-            const DWORD woke = WaitForMultipleObjects(2, two, FALSE, kLostDeviceLookMs);
-            if (woke == WAIT_OBJECT_0) {
-                return {0, 0, 0};
-            }
-            if (woke == WAIT_OBJECT_0 + 1) {
-                ResetEvent(two[1]);
-                return {1, 0, 0};
-            }
-            if (woke != WAIT_TIMEOUT) {
-                return {-1, 0, GetLastError()};
-            }
-            if (PathAnswers()) {
-                return {kNativeWaitDeviceBack, 0, 0};
-            }
-        }
+        return WaitWhileLost(waitHandles);
     }
-
-    // Received bytes found by a look at the queue: some drivers complete the wait without
-    // naming EV_RXCHAR (Wine on a pseudo-terminal), and a wait that completed at once is
-    // answered by the queue status. The look also finds a device that has gone.
-    auto withQueued = [&](DWORD events, std::uint32_t& error) {
-        std::uint32_t waiting = 0;
-        if ((error = QueueStatus(waiting)) == 0 && waiting > 0 && (s.mask & EV_RXCHAR) != 0) {
-            events |= EV_RXCHAR;
-        }
-        return events;
-    };
-
+    State& s = *state_;
     for (;;) {
-        while (GetTickCount64() < s.pollUntil) {
-            const DWORD woke = WaitForMultipleObjects(3, waitHandles, FALSE, kQueuePollMs);
-            if (woke == WAIT_OBJECT_0) {
-                return {0, 0, 0};
+        NativeWaitResult result;
+        if (GetTickCount64() < s.pollUntil) {
+            if (PollQueue(waitHandles, result)) {
+                return result;
             }
-            if (woke == WAIT_OBJECT_0 + 1) {
-                // No wait is pending: the port itself woke the thread.
-                ResetEvent(waitHandles[1]);
-                return {1, 0, 0};
-            }
-            if (woke == WAIT_OBJECT_0 + 2) {
-                return {2, 0, 0};
-            }
-            std::uint32_t error = 0;
-            const DWORD events = withQueued(0, error);
-            if (error != 0) {
-                return {-1, 0, error};
-            }
-            if (events != 0) {
-                return {1, events, 0};
-            }
+            continue;
         }
-
-        if (!s.waitPending) {
-            s.wait = OVERLAPPED{};
-            s.wait.hEvent = waitHandles[1];
-            s.waitEvents = 0;
-            if (WaitCommEvent(s.handle, &s.waitEvents, &s.wait)) {
-                std::uint32_t error = 0;
-                const DWORD events = withQueued(s.waitEvents, error);
-                if (error != 0) {
-                    return {-1, 0, error};
-                }
-                ResetEvent(waitHandles[1]);
-                if (events == 0) {
-                    s.pollUntil = GetTickCount64() + kQueuePollingMs;
-                }
-                return {1, events, 0};
-            }
-            const DWORD error = GetLastError();
-            if (error == ERROR_IO_PENDING) {
-                s.waitPending = true;
-            } else if (error == ERROR_NOT_SUPPORTED && (s.mask & EV_CTS) != 0 && !s.ctsRefused) {
-                // The driver cannot watch CTS (no modem lines): wait for the rest.
-                s.ctsRefused = true;
-                std::fprintf(stderr,
-                             "vellicor: %s: WaitCommEvent() refuses EV_CTS (%s); waiting for "
-                             "received characters only\n",
-                             Utf8(label_).c_str(), Utf8(NativeErrorText(error)).c_str());
-                if (!SetCommMask(s.handle, s.mask & ~static_cast<DWORD>(EV_CTS))) {
-                    return {-1, 0, GetLastError()};
-                }
+        switch (StartEventWait(waitHandles, result)) {
+            case EventWaitStart::kEnded:
+                return result;
+            case EventWaitStart::kAgain:
                 continue;
-            } else if (error != ERROR_INVALID_PARAMETER) {
-                return {-1, 0, error};
-            }
-            // ERROR_INVALID_PARAMETER is let pass: the next write starts a new wait.
+            case EventWaitStart::kWaiting:
+                break;
         }
-
         const DWORD woke = WaitForMultipleObjects(3, waitHandles, FALSE, INFINITE);
         if (woke == WAIT_OBJECT_0) {
             return {0, 0, 0};
@@ -375,43 +303,155 @@ NativeWaitResult NativeComm::Wait(NativeHandle const (&waitHandles)[3], bool wat
         if (woke != WAIT_OBJECT_0 + 1) {
             return {-1, 0, GetLastError()};
         }
-        if (!s.waitPending) {
-            // Set by the port itself (a device opened afresh).
-            ResetEvent(waitHandles[1]);
+        return FinishEventWait(waitHandles);
+    }
+}
+
+NativeWaitResult NativeComm::WaitWhileLost(NativeHandle const (&waitHandles)[3]) {
+    HANDLE two[2] = {waitHandles[0], waitHandles[1]};
+    for (;;) {
+        const DWORD woke = WaitForMultipleObjects(2, two, FALSE, kLostDeviceLookMs);
+        if (woke == WAIT_OBJECT_0) {
+            return {0, 0, 0};
+        }
+        if (woke == WAIT_OBJECT_0 + 1) {
+            ResetEvent(two[1]);
             return {1, 0, 0};
         }
-        DWORD ignored = 0;
-        if (!GetOverlappedResult(s.handle, &s.wait, &ignored, FALSE)) {
-            const DWORD error = GetLastError();
-            if (error == ERROR_IO_INCOMPLETE) {
-                // The port itself woke the thread (to close, or for a device opened afresh);
-                // the wait stays pending.
-                ResetEvent(waitHandles[1]);
-                return {1, 0, 0};
-            }
-            s.waitPending = false;
-            // Wine ends the wait on a device without modem lines as aborted, again and again:
-            // a wait that ended with nothing, as far as this port is concerned. A device that
-            // has gone shows in the look at the queue that follows.
-            if (error != ERROR_OPERATION_ABORTED) {
-                return {-1, 0, error};
-            }
-            s.waitEvents = 0;
+        if (woke != WAIT_TIMEOUT) {
+            return {-1, 0, GetLastError()};
         }
-        s.waitPending = false;
+        if (PathAnswers()) {
+            return {kNativeWaitDeviceBack, 0, 0};
+        }
+    }
+}
+
+// Received bytes found by a look at the queue: some drivers complete the wait without naming
+// EV_RXCHAR (Wine on a pseudo-terminal), and a wait that completed at once is answered by the
+// queue status. The look also finds a device that has gone.
+std::uint32_t NativeComm::AddQueuedEvents(std::uint32_t& events) {
+    std::uint32_t waiting = 0;
+    const std::uint32_t error = QueueStatus(waiting);
+    if (error == 0 && waiting > 0 && (state_->mask & EV_RXCHAR) != 0) {
+        events |= EV_RXCHAR;
+    }
+    return error;
+}
+
+bool NativeComm::PollQueue(NativeHandle const (&waitHandles)[3], NativeWaitResult& result) {
+    const DWORD woke = WaitForMultipleObjects(3, waitHandles, FALSE, kQueuePollMs);
+    if (woke == WAIT_OBJECT_0) {
+        result = {0, 0, 0};
+        return true;
+    }
+    if (woke == WAIT_OBJECT_0 + 1) {
+        // No wait is pending: the port itself woke the thread.
         ResetEvent(waitHandles[1]);
-        std::uint32_t error = 0;
-        const DWORD events = withQueued(s.waitEvents, error);
-        if (error != 0) {
-            return {-1, 0, error};
+        result = {1, 0, 0};
+        return true;
+    }
+    if (woke == WAIT_OBJECT_0 + 2) {
+        result = {2, 0, 0};
+        return true;
+    }
+    std::uint32_t events = 0;
+    if (const std::uint32_t error = AddQueuedEvents(events)) {
+        result = {-1, 0, error};
+        return true;
+    }
+    if (events != 0) {
+        result = {1, events, 0};
+        return true;
+    }
+    return false;
+}
+
+NativeComm::EventWaitStart NativeComm::StartEventWait(NativeHandle const (&waitHandles)[3],
+                                                      NativeWaitResult& result) {
+    State& s = *state_;
+    if (s.waitPending) {
+        return EventWaitStart::kWaiting;
+    }
+    s.wait = OVERLAPPED{};
+    s.wait.hEvent = waitHandles[1];
+    s.waitEvents = 0;
+    if (WaitCommEvent(s.handle, &s.waitEvents, &s.wait)) {
+        std::uint32_t events = s.waitEvents;
+        if (const std::uint32_t error = AddQueuedEvents(events)) {
+            result = {-1, 0, error};
+            return EventWaitStart::kEnded;
         }
+        ResetEvent(waitHandles[1]);
         if (events == 0) {
             s.pollUntil = GetTickCount64() + kQueuePollingMs;
         }
-        // Also with no event: the port looks at its gate after every completion, so a wake-up
-        // it gave while the wait was completing is not lost.
-        return {1, events, 0};
+        result = {1, events, 0};
+        return EventWaitStart::kEnded;
     }
+    const DWORD error = GetLastError();
+    if (error == ERROR_IO_PENDING) {
+        s.waitPending = true;
+        return EventWaitStart::kWaiting;
+    }
+    if (error == ERROR_NOT_SUPPORTED && (s.mask & EV_CTS) != 0 && !s.ctsRefused) {
+        // The driver cannot watch CTS (no modem lines): wait for the rest.
+        s.ctsRefused = true;
+        std::fprintf(stderr,
+                     "vellicor: %s: WaitCommEvent() refuses EV_CTS (%s); waiting for received "
+                     "characters only\n",
+                     Utf8(label_).c_str(), Utf8(NativeErrorText(error)).c_str());
+        if (!SetCommMask(s.handle, s.mask & ~static_cast<DWORD>(EV_CTS))) {
+            result = {-1, 0, GetLastError()};
+            return EventWaitStart::kEnded;
+        }
+        return EventWaitStart::kAgain;
+    }
+    if (error != ERROR_INVALID_PARAMETER) {
+        result = {-1, 0, error};
+        return EventWaitStart::kEnded;
+    }
+    // ERROR_INVALID_PARAMETER is let pass: the next write starts a new wait.
+    return EventWaitStart::kWaiting;
+}
+
+NativeWaitResult NativeComm::FinishEventWait(NativeHandle const (&waitHandles)[3]) {
+    State& s = *state_;
+    if (!s.waitPending) {
+        // Set by the port itself (a device opened afresh).
+        ResetEvent(waitHandles[1]);
+        return {1, 0, 0};
+    }
+    DWORD ignored = 0;
+    if (!GetOverlappedResult(s.handle, &s.wait, &ignored, FALSE)) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_IO_INCOMPLETE) {
+            // The port itself woke the thread (to close, or for a device opened afresh); the
+            // wait stays pending.
+            ResetEvent(waitHandles[1]);
+            return {1, 0, 0};
+        }
+        s.waitPending = false;
+        // Wine ends the wait on a device without modem lines as aborted, again and again: a
+        // wait that ended with nothing, as far as this port is concerned. A device that has
+        // gone shows in the look at the queue that follows.
+        if (error != ERROR_OPERATION_ABORTED) {
+            return {-1, 0, error};
+        }
+        s.waitEvents = 0;
+    }
+    s.waitPending = false;
+    ResetEvent(waitHandles[1]);
+    std::uint32_t events = s.waitEvents;
+    if (const std::uint32_t error = AddQueuedEvents(events)) {
+        return {-1, 0, error};
+    }
+    if (events == 0) {
+        s.pollUntil = GetTickCount64() + kQueuePollingMs;
+    }
+    // Also with no event: the port looks at its gate after every completion, so a wake-up it
+    // gave while the wait was completing is not lost.
+    return {1, events, 0};
 }
 
 NativeIoResult NativeComm::ReadByte(std::uint8_t& byte) {

@@ -90,6 +90,19 @@ class NativeComm {
   private:
     bool PathAnswers() const;
 
+    // The parts of Wait. How the start of an event wait went: kEnded (the wait is over, with
+    // its result), kWaiting (wait on the handles), kAgain (start anew).
+    enum class EventWaitStart { kEnded, kWaiting, kAgain };
+    // The wait of a lost device: the first two handles, and a look at the path once a second.
+    NativeWaitResult WaitWhileLost(NativeHandle const (&waitHandles)[3]);
+    // One look at the queue after kQueuePollMs or on a handle; false when nothing happened.
+    bool PollQueue(NativeHandle const (&waitHandles)[3], NativeWaitResult& result);
+    EventWaitStart StartEventWait(NativeHandle const (&waitHandles)[3], NativeWaitResult& result);
+    // After the line event's handle was signalled.
+    NativeWaitResult FinishEventWait(NativeHandle const (&waitHandles)[3]);
+    // Adds EV_RXCHAR to events when received bytes wait; the queue status's error, 0 if none.
+    std::uint32_t AddQueuedEvents(std::uint32_t& events);
+
     struct State;
     std::unique_ptr<State> state_;
     std::u16string path_;
