@@ -135,7 +135,7 @@ class CommDevice {
     virtual int QueueStatus(DWORD& bytesWaiting) = 0;
     // Reads at most one byte without waiting; transferred 0 when none was there.
     virtual CommIoResult ReadByte(BYTE& byte) = 0;
-    // Lets more of a reply arrive before the port thread hands it over: a pause of the thread.
+    // Lets the rest of a reply arrive before the port thread reads on: a pause of the thread.
     virtual void PauseForMoreBytes(std::chrono::milliseconds pause) {
         std::this_thread::sleep_for(pause);
     }
