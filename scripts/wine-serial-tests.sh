@@ -120,6 +120,12 @@ start_sim "$work/sim-idle.log"
 wine "$build/tests/win32/port_idle_cpu.exe" 5 6
 stop_sim
 
+# The steps before started the prefix's desktop without a display, and it lingers a moment after
+# its last program: a window program started meanwhile gets no display driver ("the window of
+# dialog 102 could not be created"). A new server starts the desktop on the virtual display.
+wineserver -k
+wineserver -w
+wineserver -p >/dev/null 2>&1
 echo "== vellicor.exe under Wine and Xvfb: COM5 chosen, opened, slave 1 read for three cycles"
 start_sim "$work/sim-e2e.log"
 mkdir -p "$work/run"
