@@ -9,8 +9,10 @@
 
 VELLICOR_WQY_FONT=/usr/share/fonts/truetype/wqy/wqy-microhei.ttc
 
+# With a second argument "plain" the fonts stay as Wine has them (no Chinese in the dialog and
+# message fonts), as on a user's fresh prefix: the program has to find a Chinese face itself.
 ensure_wine_prefix() {
-    local prefix
+    local prefix fonts=${2:-mapped}
     prefix=$(mkdir -p "$1" && cd "$1" && pwd)
     export WINEPREFIX="$prefix"
     export WINEDEBUG=-all
@@ -22,16 +24,20 @@ ensure_wine_prefix() {
     echo "Creating the Wine prefix $prefix"
     wine wineboot -i >/dev/null 2>&1
     wineserver -w
-    mkdir -p "$prefix/drive_c/windows/Fonts"
-    ln -sf "$VELLICOR_WQY_FONT" "$prefix/drive_c/windows/Fonts/wqy-microhei.ttc"
     local reg="$prefix/vellicor-fonts.reg"
-    cat >"$reg" <<'REG'
-REGEDIT4
+    echo REGEDIT4 >"$reg"
+    if [ "$fonts" != plain ]; then
+        mkdir -p "$prefix/drive_c/windows/Fonts"
+        ln -sf "$VELLICOR_WQY_FONT" "$prefix/drive_c/windows/Fonts/wqy-microhei.ttc"
+        cat >>"$reg" <<'REG'
 
 [HKEY_CURRENT_USER\Software\Wine\Fonts\Replacements]
 "MS Shell Dlg"="WenQuanYi Micro Hei"
 "MS Shell Dlg 2"="WenQuanYi Micro Hei"
 "Tahoma"="WenQuanYi Micro Hei"
+REG
+    fi
+    cat >>"$reg" <<'REG'
 
 [HKEY_CURRENT_USER\Software\Wine\Explorer]
 "Desktop"="Default"

@@ -421,6 +421,62 @@ namespace {
 thread_local HFONT boxFont = nullptr;
 thread_local HHOOK boxHook = nullptr;
 
+constexpr UINT kTextLayout = DT_LEFT | DT_EXPANDTABS | DT_WORDBREAK | DT_NOPREFIX;
+
+RECT ChildRect(HWND parent, HWND child) {
+    RECT rect{};
+    GetWindowRect(child, &rect);
+    MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&rect), 2);
+    return rect;
+}
+
+// The size the text takes in the font, wrapped at `width` pixels.
+SIZE TextExtent(HWND window, HFONT font, const std::u16string& text, int width) {
+    HDC dc = GetDC(window);
+    HGDIOBJ old = SelectObject(dc, font);
+    RECT rect{0, 0, width, 0};
+    DrawTextW(dc, W(text), -1, &rect, kTextLayout | DT_CALCRECT);
+    SelectObject(dc, old);
+    ReleaseDC(window, dc);
+    return SIZE{rect.right - rect.left, rect.bottom - rect.top};
+}
+
+// The box was laid out for the system's message font before it got ours: its text, its
+// buttons and the box itself grow by what the text needs more in our face, the buttons staying
+// centred below the text and the box centred where it was.
+void FitBoxToFont(HWND box, HFONT font) {
+    HWND message = static_cast<HWND>(BoxMessage(box));
+    if (message == nullptr) {
+        return;
+    }
+    const RECT textRect = ChildRect(box, message);
+    const int width = textRect.right - textRect.left;
+    const int height = textRect.bottom - textRect.top;
+    RECT boxRect{};
+    GetWindowRect(box, &boxRect);
+    const int boxWidth = boxRect.right - boxRect.left;
+    // As wide as the system lets a box be (three quarters of the screen), no wider.
+    const int widest = std::max(width, GetSystemMetrics(SM_CXSCREEN) * 3 / 4 - (boxWidth - width));
+    const SIZE need = TextExtent(message, font, NativeText(message), widest);
+    const int dw = std::max(0, static_cast<int>(need.cx) - width);
+    const int dh = std::max(0, static_cast<int>(need.cy) - height);
+    if (dw == 0 && dh == 0) {
+        return;
+    }
+    SetWindowPos(message, nullptr, 0, 0, width + dw, height + dh,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    for (HWND child = GetWindow(box, GW_CHILD); child != nullptr;
+         child = GetWindow(child, GW_HWNDNEXT)) {
+        if (NativeClassName(child) == u"Button") {
+            const RECT rect = ChildRect(box, child);
+            SetWindowPos(child, nullptr, rect.left + dw / 2, rect.top + dh, 0, 0,
+                         SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        }
+    }
+    SetWindowPos(box, nullptr, boxRect.left - dw / 2, boxRect.top - dh / 2, boxWidth + dw,
+                 boxRect.bottom - boxRect.top + dh, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 LRESULT CALLBACK BoxFontHook(int code, WPARAM wParam, LPARAM lParam) {
     if (code == HCBT_ACTIVATE && boxFont != nullptr) {
         HWND box = reinterpret_cast<HWND>(wParam);
@@ -432,6 +488,7 @@ LRESULT CALLBACK BoxFontHook(int code, WPARAM wParam, LPARAM lParam) {
                  child = GetWindow(child, GW_HWNDNEXT)) {
                 SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(boxFont), TRUE);
             }
+            FitBoxToFont(box, boxFont);
         }
     }
     return CallNextHookEx(boxHook, code, wParam, lParam);
@@ -561,6 +618,16 @@ void ChooseSystemCommand(NativeWindow window, std::uintptr_t command) {
 bool ShowsPicture(NativeWindow picture) {
     return SendMessageW(H(picture), STM_GETIMAGE, IMAGE_BITMAP, 0) != 0 ||
            SendMessageW(H(picture), STM_GETICON, 0, 0) != 0;
+}
+
+bool ShowsWholeText(NativeWindow window) {
+    RECT client{};
+    GetClientRect(H(window), &client);
+    auto font = reinterpret_cast<HFONT>(SendMessageW(H(window), WM_GETFONT, 0, 0));
+    const SIZE need = TextExtent(
+        H(window), font != nullptr ? font : static_cast<HFONT>(GetStockObject(SYSTEM_FONT)),
+        NativeText(window), client.right);
+    return need.cx <= client.right && need.cy <= client.bottom;
 }
 
 bool FontHasGlyphs(NativeWindow window, const std::u16string& text) {

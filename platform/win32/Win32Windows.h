@@ -113,6 +113,8 @@ void ChooseSystemCommand(NativeWindow window, std::uintptr_t command);
 // system menu's items.
 bool ShowsPicture(NativeWindow picture);
 bool FontHasGlyphs(NativeWindow window, const std::u16string& text);
+// Whether the window's text, wrapped in its font, fits its client area (nothing cut off).
+bool ShowsWholeText(NativeWindow window);
 std::uint32_t StaticColourOf(NativeWindow dialog, NativeWindow control);
 std::vector<std::u16string> SystemMenuTexts(NativeWindow window);
 

@@ -175,4 +175,26 @@ TEST(Win32Backend, ABoxShowsItsTextAndCaptionAndReturnsOnceClosed) {
     EXPECT_EQ(result, IDOK);
 }
 
+// Where the system's message font has no Chinese characters (a Wine prefix that maps none), the
+// box takes a face that has them and is laid out for that face: the whole text shows.
+TEST(Win32Backend, ABoxShowsItsWholeTextInAFaceWithItsCharacters) {
+    Win32Harness harness;
+    testdlg::CTestDlg dlg;
+    harness.Create(dlg);
+    const std::u16string text =
+        u"地址为空，请确认连接传感器的串口后重新查找传感器地址后再读取数据！";
+    dlg.onButton = [&] { dlg.MessageBox(text, u"Vellicor", MB_ICONINFORMATION); };
+    bool shown = false;
+    WhenNextBoxShows([&](NativeWindow box) {
+        shown = true;
+        NativeWindow message = BoxMessage(box);
+        ASSERT_NE(message, nullptr);
+        EXPECT_EQ(NativeText(message), text);
+        EXPECT_TRUE(FontHasGlyphs(message, text));
+        EXPECT_TRUE(ShowsWholeText(message)) << "the text is cut short";
+    });
+    harness.Click(dlg, testdlg::kButton);
+    EXPECT_TRUE(shown);
+}
+
 }  // namespace
