@@ -8,9 +8,12 @@
 
 namespace vellicor {
 
-// ${XDG_DATA_HOME:-$HOME/.local/share}/vellicor (a relative XDG_DATA_HOME is ignored, as the
-// XDG rules say).
+// ${XDG_DATA_HOME:-$HOME/.local/share}/vellicor on Linux (a relative XDG_DATA_HOME is ignored,
+// as the XDG rules say), %LOCALAPPDATA%\Vellicor on Windows.
 std::filesystem::path DataDirectory();
+
+// The path in UTF-8, for messages (on Windows path.string() is in the ANSI code page).
+std::string PathText(const std::filesystem::path& path);
 
 // Creates the data directory if missing and makes it the working directory. Empty on success,
 // otherwise what went wrong.

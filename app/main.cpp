@@ -18,8 +18,9 @@
 //                                   decimal id, so that test tools find controls through
 //                                   AT-SPI; otherwise they carry no description
 //
-// Option: --data-dir runs in ${XDG_DATA_HOME:-~/.local/share}/vellicor (created if missing), so
-// the log RevData/No.1.txt lands there; the desktop entry starts the program so. Without it the
+// Option: --data-dir runs in ${XDG_DATA_HOME:-~/.local/share}/vellicor (on Windows
+// %LOCALAPPDATA%\Vellicor; created if missing), so the log RevData/No.1.txt lands there; the
+// desktop entry and the Start-menu shortcut start the program so. Without it the
 // working directory is where the program was started. Either way standard error says so at
 // start-up when the log cannot be written there.
 
@@ -39,6 +40,7 @@
 #include "platform/Backend.h"
 #include "platform/Controls.h"
 #include "platform/CrossThread.h"
+#include "platform/StandardErrorCopy.h"
 #include "platform/TextFunctions.h"
 #include "platform/Wnd.h"
 #ifdef _WIN32
@@ -162,11 +164,12 @@ void PrepareWorkingDirectory(int& argc, char** argv) {
     }
     std::error_code error;
     const std::filesystem::path here = std::filesystem::current_path(error);
+    platform::PlaceStandardErrorCopy(here, vellicor::DataDirectory());
     if (const std::string problem = vellicor::LogDirectoryProblem(here); !problem.empty()) {
         std::fprintf(stderr,
                      "vellicor: the working directory %s cannot be written (%s): the records "
                      "under RevData/ wait in memory until it can\n",
-                     here.string().c_str(), problem.c_str());
+                     vellicor::PathText(here).c_str(), problem.c_str());
     }
 }
 
@@ -178,6 +181,7 @@ int main(int argc, char** argv) {
     // every conversion of a time, the clock's included.
     setenv("TZ", ":/etc/localtime", 0);
 #endif
+    platform::StartStandardErrorCopy();
     PrepareWorkingDirectory(argc, argv);
     const char* announce = std::getenv("VELLICOR_ANNOUNCE_SHOWN");
     const char* commands = std::getenv("VELLICOR_START_COMMANDS");

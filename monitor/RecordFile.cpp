@@ -64,9 +64,10 @@ RecordWriteEvents RecordFile::Write() {
 RecordFile::Attempt RecordFile::TryWrite(RecordWriteEvents& events) {
     LogFileSystem& files = CurrentLogFileSystem();
     const std::filesystem::path directory = format_->directory;
-    if (!files.Exists(directory)) {
-        // A failure shows when the file cannot be opened.
-        files.CreateDirectory(directory);
+    // The folder's own failure is the reason to tell (the file's open would only say that the
+    // folder is missing); one made meanwhile by another program is no failure.
+    if (!files.Exists(directory) && !files.CreateDirectory(directory) && !files.Exists(directory)) {
+        return {false, files.LastError()};
     }
 
     std::filesystem::path path;

@@ -18,7 +18,9 @@ namespace {
 std::string FullPath(const std::filesystem::path& path) {
     std::error_code ignored;
     const std::filesystem::path full = std::filesystem::absolute(path, ignored);
-    return (full.empty() ? path : full).string();
+    // UTF-8 on both systems (on Windows string() is in the ANSI code page).
+    const std::u8string text = (full.empty() ? path : full).u8string();
+    return std::string(text.begin(), text.end());
 }
 
 std::string FullPath(const RecordFile& file) {

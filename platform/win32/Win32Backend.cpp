@@ -15,6 +15,7 @@
 #include "platform/Dialog.h"
 #include "platform/Gdi.h"
 #include "platform/Resources.h"
+#include "platform/StandardErrorCopy.h"
 #include "platform/SystemClock.h"
 #include "platform/WinApp.h"
 #include "platform/win32/DialogTemplateBytes.h"
@@ -523,6 +524,7 @@ void WhenNextBoxShows(std::function<void(NativeWindow box)> act) {
         application->InitInstance();
     }
     std::fflush(nullptr);
+    FinishStandardErrorCopy();
     // No destructor may wait for a port thread blocked in a message to a window that no
     // longer runs a loop, so static destructors are skipped.
     std::_Exit(0);

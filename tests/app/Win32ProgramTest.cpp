@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/DataFolder.h"
 #include "platform/win32/Win32Process.h"
 #include "tests/support/TempDirectory.h"
 
@@ -32,6 +33,11 @@ std::u16string ProgramPath() {
         }
     }
     return path;
+}
+
+std::string ReadAll(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 // Polls for a window of the program with this title, up to 15 s.
@@ -73,12 +79,41 @@ TEST(Win32Program, StartsWithoutPortsShowsTheMainWindowAndEndsWhenClosed) {
     EXPECT_EQ(ControlTextOf(main, 1018), u"0.00");
 
     EXPECT_EQ(WaitForProgram(program, 15000), 0);
-    std::ifstream in(output, std::ios::binary);
-    const std::string printed((std::istreambuf_iterator<char>(in)),
-                              std::istreambuf_iterator<char>());
+    const std::string printed = ReadAll(output);
     EXPECT_NE(printed.find("vellicor: main window shown"), std::string::npos) << printed;
     EXPECT_FALSE(std::filesystem::exists(work.Path() / "RevData"))
         << "nothing was read, nothing logged";
+    EXPECT_FALSE(std::filesystem::exists(work.Path() / "vellicor-messages.txt"))
+        << "nothing said, no file";
+}
+
+// Started as the Start-menu shortcut starts it, the program keeps its records in
+// %LOCALAPPDATA%\Vellicor, made if missing, and what it says on standard error goes to a text
+// file there too, as a program without a console has nowhere else to say it.
+TEST(Win32Program, TheDataDirOptionKeepsRecordsAndMessagesInLocalAppData) {
+    vellicor::test_support::TempDirectory work("vellicor-exe");
+    const std::filesystem::path data = platform::ProgramDataFolder();
+    ASSERT_EQ(data.filename(), "Vellicor");
+    std::filesystem::remove_all(data);
+    _putenv_s("VELLICOR_ANNOUNCE_SHOWN", "");
+    _putenv_s("VELLICOR_START_COMMANDS", "1003");  // 读取数据 is disabled until a port opens
+    _putenv_s("VELLICOR_QUIT_AFTER_MS", "1500");
+    const std::filesystem::path output = work.Path() / "output.txt";
+    std::u16string command = ProgramPath();
+    command.insert(command.begin(), u'"');
+    command.append(u"\" --data-dir");
+    ProgramHandle program = StartProgram(command, work.Path().u16string(), output.u16string());
+    ASSERT_NE(program, 0u);
+    if (NativeWindow box = AwaitWindow(program, u"Vellicor")) {
+        CloseBox(box);
+    }
+    EXPECT_EQ(WaitForProgram(program, 15000), 0);
+
+    const std::string said = "vellicor: control 1003 cannot be used";
+    EXPECT_TRUE(std::filesystem::is_directory(data));
+    EXPECT_NE(ReadAll(output).find(said), std::string::npos) << "still on standard error";
+    EXPECT_EQ(ReadAll(data / "vellicor-messages.txt"), said + "\r\n");
+    EXPECT_FALSE(std::filesystem::exists(work.Path() / "vellicor-messages.txt"));
 }
 
 }  // namespace

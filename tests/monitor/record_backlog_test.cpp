@@ -150,6 +150,27 @@ TEST(RecordBacklog, LastWriteWhenTheWindowEndsTakesTheBacklogAndTheCycleInProgre
     }
 }
 
+// In a folder that takes no new files, RevData cannot be made: the panel names that reason, not
+// the missing folder that the file's open meets next.
+TEST(RecordBacklog, PanelNamesWhyTheRecordFolderCannotBeMade) {
+    MonitorTestbed bed;
+    FaultyLogFileSystem files;
+    files.FailCreateDirectory(EACCES);
+    testing::internal::CaptureStderr();
+    ReadFromHalfSecond(bed);
+    bed.Session().AdvanceTo(kFirstWrite + 1ms);
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::filesystem::path log = bed.Directory() / "RevData" / "No.1.txt";
+    EXPECT_EQ(bed.Text(IDC_HISTORY)
+                  .rfind(HistorySeparator + ClockTextAt(kFirstWrite) + u"记录文件写入失败：" +
+                             Full(log) + u"（Permission denied），记录暂存，稍后重试．\r\n",
+                         0),
+              0u);
+    EXPECT_NE(err.find("cannot write " + log.string() + ": Permission denied;"), std::string::npos)
+        << err;
+    EXPECT_FALSE(bed.LogExists());
+}
+
 TEST(RecordBacklog, LastWriteThatFailsSaysOnStandardErrorHowManyBytesAreLost) {
     MonitorTestbed bed;
     FaultyLogFileSystem files;

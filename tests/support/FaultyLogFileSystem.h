@@ -29,7 +29,10 @@ class FaultyLogFileSystem : public LogFileSystem {
         limited_ = true;
         room_ = bytes;
     }
+    // Making a folder fails with this error (0: no fault), as in a folder that is read-only.
+    void FailCreateDirectory(int error) { directoryError_ = error; }
     void Clear() {
+        directoryError_ = 0;
         openError_ = 0;
         only_ = nullptr;
         limited_ = false;
@@ -38,7 +41,15 @@ class FaultyLogFileSystem : public LogFileSystem {
 
     bool Exists(const std::filesystem::path& path) override { return machine_.Exists(path); }
     bool CreateDirectory(const std::filesystem::path& path) override {
-        return machine_.CreateDirectory(path);
+        if (directoryError_ != 0) {
+            error_ = directoryError_;
+            return false;
+        }
+        const bool made = machine_.CreateDirectory(path);
+        if (!made) {
+            error_ = machine_.LastError();
+        }
+        return made;
     }
     int OpenForWriting(const std::filesystem::path& path) override {
         ++opens_;
@@ -75,6 +86,7 @@ class FaultyLogFileSystem : public LogFileSystem {
   private:
     LogFileSystem& machine_;
     int openError_ = 0;
+    int directoryError_ = 0;
     const char* only_ = nullptr;
     bool limited_ = false;
     std::size_t room_ = 0;
