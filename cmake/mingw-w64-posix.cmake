@@ -2,9 +2,11 @@
 # The -posix compilers: the -win32 thread model has no std::thread. The runtime is linked
 # statically, so the executables need no DLL beside them.
 set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_SYSTEM_PROCESSOR x86_64)
-
-set(VELLICOR_MINGW_PREFIX x86_64-w64-mingw32)
+# 64-bit unless mingw-w64-i686-posix.cmake chose the 32-bit compilers.
+if(NOT DEFINED VELLICOR_MINGW_PREFIX)
+    set(CMAKE_SYSTEM_PROCESSOR x86_64)
+    set(VELLICOR_MINGW_PREFIX x86_64-w64-mingw32)
+endif()
 set(CMAKE_C_COMPILER ${VELLICOR_MINGW_PREFIX}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${VELLICOR_MINGW_PREFIX}-g++-posix)
 set(CMAKE_RC_COMPILER ${VELLICOR_MINGW_PREFIX}-windres)

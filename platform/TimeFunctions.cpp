@@ -29,10 +29,12 @@ int platform::LocalTime64(std::tm* out, const Time64* time) {
     if (time == nullptr || *time < 0 || *time > kLastConvertible) {
         return EINVAL;
     }
-    const std::time_t t = static_cast<std::time_t>(*time);
 #ifdef _WIN32
-    if (localtime_s(out, &t) != 0) {
+    // The 64-bit call itself: the 32-bit build's time_t ends in 2038.
+    const __time64_t t = *time;
+    if (_localtime64_s(out, &t) != 0) {
 #else
+    const std::time_t t = static_cast<std::time_t>(*time);
     if (localtime_r(&t, out) == nullptr) {
 #endif
         *out = std::tm{};

@@ -14,6 +14,8 @@ VELLICOR_PACKAGES=(
     # The Windows program: the MinGW-w64 cross compilers, GoogleTest's sources to build for
     # them, and Wine to run its tests (scripts/windows-tests.sh).
     mingw-w64 googletest wine wine64
+    # The 32-bit Windows program's tests: Debian's 32-bit Wine beside the 64-bit one.
+    wine32:i386
     # The Windows package: the MSI builder and its readers, the icon tools.
     wixl msitools icoutils
     # The unattended service: its config reader, its MQTT client, and a real broker with
@@ -41,6 +43,10 @@ ensure_packages() {
             return 1
         fi
         sudo=(sudo)
+    fi
+    # wine32 is an i386 package: the architecture is added once.
+    if printf '%s\n' "${missing[@]}" | grep -q ':i386$' && ! dpkg --print-foreign-architectures | grep -qx i386; then
+        "${sudo[@]}" dpkg --add-architecture i386
     fi
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"

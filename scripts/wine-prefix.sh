@@ -18,7 +18,15 @@ ensure_wine_prefix() {
     export WINEDEBUG=-all
     # No Mono or Gecko installer dialogs: nothing here needs .NET or HTML.
     export WINEDLLOVERRIDES="mscoree,mshtml="
-    [ -f "$prefix/.vellicor-ready" ] && return 0
+    # A prefix made before the 32-bit Wine was installed has no 32-bit system: made anew.
+    local kind=64
+    wine32_ready && kind=wow64
+    if [ -f "$prefix/.vellicor-ready" ]; then
+        [ "$(cat "$prefix/.vellicor-ready")" = "$kind" ] && return 0
+        wineserver -k 2>/dev/null || true
+        rm -rf "$prefix"
+        mkdir -p "$prefix"
+    fi
     command -v wine >/dev/null || { echo "error: wine is not installed (scripts/deps.sh)" >&2; return 1; }
 
     echo "Creating the Wine prefix $prefix"
@@ -47,7 +55,12 @@ REG
 REG
     wine regedit /S "$reg" >/dev/null 2>&1
     wineserver -w
-    touch "$prefix/.vellicor-ready"
+    echo "$kind" >"$prefix/.vellicor-ready"
+}
+
+# Whether 32-bit Windows programs run: Debian's wine32 (i386) is installed beside wine64.
+wine32_ready() {
+    [ -x /usr/lib/wine/wine ] && [ -d /usr/lib/i386-linux-gnu/wine ]
 }
 
 # Stops the prefix's wineserver (and every Wine process of it) once the caller is done.

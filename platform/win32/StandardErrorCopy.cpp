@@ -86,6 +86,21 @@ void Read(Copy& c) {
     c.drained.notify_all();
 }
 
+// Started without a console (from a shortcut), stderr is tied to no descriptor at all (-2), and
+// msvcrt does not reopen such a stream: it is tied to descriptor 2, which becomes the pipe.
+void TieStandardErrorToADescriptor() {
+    if (::_fileno(stderr) >= 0) {
+        return;
+    }
+    if (std::freopen("NUL", "w", stderr) != nullptr) {
+        std::setvbuf(stderr, nullptr, _IONBF, 0);
+        return;
+    }
+#ifndef _UCRT
+    stderr->_file = 2;
+#endif
+}
+
 }  // namespace
 
 void StartStandardErrorCopy() {
@@ -100,7 +115,11 @@ void StartStandardErrorCopy() {
     copy->original = ::_dup(2);
     copy->pipeEnd = ends[0];
     std::fflush(stderr);
+    TieStandardErrorToADescriptor();
     ::_dup2(ends[1], 2);
+    if (const int fd = ::_fileno(stderr); fd >= 0 && fd != 2) {
+        ::_dup2(ends[1], fd);
+    }
     ::_close(ends[1]);
     std::thread(Read, std::ref(*copy)).detach();
 }

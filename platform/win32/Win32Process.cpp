@@ -49,25 +49,31 @@ int WaitForProgram(ProgramHandle program, unsigned timeoutMs) {
     return code;
 }
 
+namespace {
+
+struct ProgramWindowSearch {
+    DWORD processId;
+    const std::u16string* title;
+    HWND found = nullptr;
+};
+
+// Named functions, not lambdas: a callback of the 32-bit system is stdcall.
+BOOL CALLBACK WithProgramTitle(HWND window, LPARAM param) {
+    auto* s = reinterpret_cast<ProgramWindowSearch*>(param);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner != s->processId || !IsWindowVisible(window) || NativeText(window) != *s->title) {
+        return TRUE;
+    }
+    s->found = window;
+    return FALSE;
+}
+
+}  // namespace
+
 NativeWindow FindProgramWindow(ProgramHandle program, const std::u16string& title) {
-    struct Search {
-        DWORD processId;
-        const std::u16string* title;
-        HWND found = nullptr;
-    } search{GetProcessId(reinterpret_cast<HANDLE>(program)), &title};
-    EnumWindows(
-        [](HWND window, LPARAM param) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(param);
-            DWORD owner = 0;
-            GetWindowThreadProcessId(window, &owner);
-            if (owner != s->processId || !IsWindowVisible(window) ||
-                NativeText(window) != *s->title) {
-                return TRUE;
-            }
-            s->found = window;
-            return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&search));
+    ProgramWindowSearch search{GetProcessId(reinterpret_cast<HANDLE>(program)), &title};
+    EnumWindows(WithProgramTitle, reinterpret_cast<LPARAM>(&search));
     return search.found;
 }
 

@@ -170,19 +170,18 @@ bool FaceHasGlyphs(const std::u16string& face, const std::u16string& text) {
     return has;
 }
 
+int CALLBACK FontFound(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM param) {
+    *reinterpret_cast<bool*>(param) = true;
+    return 0;
+}
+
 bool FaceInstalled(const std::u16string& face) {
     LOGFONTW wanted{};
     wanted.lfCharSet = DEFAULT_CHARSET;
     face.copy(reinterpret_cast<char16_t*>(wanted.lfFaceName), LF_FACESIZE - 1);
     HDC dc = CreateCompatibleDC(nullptr);
     bool found = false;
-    EnumFontFamiliesExW(
-        dc, &wanted,
-        [](const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM param) -> int {
-            *reinterpret_cast<bool*>(param) = true;
-            return 0;
-        },
-        reinterpret_cast<LPARAM>(&found), 0);
+    EnumFontFamiliesExW(dc, &wanted, FontFound, reinterpret_cast<LPARAM>(&found), 0);
     DeleteDC(dc);
     return found;
 }
@@ -531,29 +530,34 @@ int ShowNativeBox(NativeWindow owner, const std::u16string& text, const std::u16
     return result;
 }
 
+namespace {
+
+struct BoxSearch {
+    const std::vector<NativeWindow>* ours;
+    HWND found = nullptr;
+};
+
+BOOL CALLBACK OpenBoxFound(HWND window, LPARAM param) {
+    auto* s = reinterpret_cast<BoxSearch*>(param);
+    wchar_t name[16] = {};
+    if (!IsWindowVisible(window) || GetClassNameW(window, name, 16) == 0 ||
+        lstrcmpW(name, L"#32770") != 0) {
+        return TRUE;
+    }
+    for (NativeWindow mine : *s->ours) {
+        if (H(mine) == window) {
+            return TRUE;
+        }
+    }
+    s->found = window;  // windows come newest first
+    return FALSE;
+}
+
+}  // namespace
+
 NativeWindow FindOpenBox(const std::vector<NativeWindow>& ours) {
-    struct Search {
-        const std::vector<NativeWindow>* ours;
-        HWND found = nullptr;
-    } search{&ours};
-    EnumThreadWindows(
-        GetCurrentThreadId(),
-        [](HWND window, LPARAM param) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(param);
-            wchar_t name[16] = {};
-            if (!IsWindowVisible(window) || GetClassNameW(window, name, 16) == 0 ||
-                lstrcmpW(name, L"#32770") != 0) {
-                return TRUE;
-            }
-            for (NativeWindow mine : *s->ours) {
-                if (H(mine) == window) {
-                    return TRUE;
-                }
-            }
-            s->found = window;  // windows come newest first
-            return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&search));
+    BoxSearch search{&ours};
+    EnumThreadWindows(GetCurrentThreadId(), OpenBoxFound, reinterpret_cast<LPARAM>(&search));
     return search.found;
 }
 
