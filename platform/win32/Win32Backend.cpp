@@ -272,6 +272,7 @@ class Win32Backend final : public Backend {
         }
         node->visible = true;
         view->ShowSystemMenuItems();
+        CentreOnOwner(view->window);
         ShowNative(view->window, true);
         ActivateNative(view->window);
         FocusFirstTabStop(view->window);

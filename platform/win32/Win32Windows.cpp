@@ -114,6 +114,45 @@ HBITMAP MakeBitmap(const Pixels& pixels) {
     return bitmap;
 }
 
+// The bitmap drawn at another size, smoothed (halftone), for a picture static of that size.
+HBITMAP MakeScaledBitmap(const Pixels& pixels, int width, int height) {
+    HBITMAP source = MakeBitmap(pixels);
+    if (source == nullptr) {
+        return nullptr;
+    }
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP scaled = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (scaled != nullptr) {
+        HDC from = CreateCompatibleDC(nullptr);
+        HDC to = CreateCompatibleDC(nullptr);
+        HGDIOBJ oldFrom = SelectObject(from, source);
+        HGDIOBJ oldTo = SelectObject(to, scaled);
+        SetStretchBltMode(to, HALFTONE);
+        SetBrushOrgEx(to, 0, 0, nullptr);
+        StretchBlt(to, 0, 0, width, height, from, 0, 0, pixels.width, pixels.height, SRCCOPY);
+        SelectObject(from, oldFrom);
+        SelectObject(to, oldTo);
+        DeleteDC(from);
+        DeleteDC(to);
+    }
+    DeleteObject(source);
+    return scaled;
+}
+
+RECT ChildRect(HWND parent, HWND child) {
+    RECT rect{};
+    GetWindowRect(child, &rect);
+    MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&rect), 2);
+    return rect;
+}
+
 HICON MakeIcon(const Pixels& pixels) {
     HBITMAP colour = MakeBitmap(pixels);
     if (colour == nullptr) {
@@ -326,9 +365,68 @@ void SetPictureIcon(NativeWindow picture, const Pixels& pixels) {
 }
 
 void SetPictureBitmap(NativeWindow picture, const Pixels& pixels) {
-    if (HBITMAP bitmap = MakeBitmap(pixels)) {
+    // Drawn into the rectangle the template gives the control, as the Qt backend does; the
+    // static would otherwise take the bitmap's own size and reach past its place.
+    const RECT rect = ChildRect(GetParent(H(picture)), H(picture));
+    const int width = rect.right - rect.left;
+    const int height = rect.bottom - rect.top;
+    const bool fits =
+        width <= 0 || height <= 0 || (width == pixels.width && height == pixels.height);
+    if (HBITMAP bitmap = fits ? MakeBitmap(pixels) : MakeScaledBitmap(pixels, width, height)) {
         SendMessageW(H(picture), STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap));
     }
+    SetWindowPos(H(picture), nullptr, rect.left, rect.top, width, height,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+Bounds BoundsInParent(NativeWindow window) {
+    const RECT rect = ChildRect(GetParent(H(window)), H(window));
+    return Bounds{rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top};
+}
+
+Bounds ScreenBounds(NativeWindow window) {
+    RECT rect{};
+    GetWindowRect(H(window), &rect);
+    return Bounds{rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top};
+}
+
+Bounds ClientBounds(NativeWindow window) {
+    RECT rect{};
+    GetClientRect(H(window), &rect);
+    return Bounds{0, 0, rect.right, rect.bottom};
+}
+
+Bounds DialogUnitsToPixels(NativeWindow dialog, const Bounds& units) {
+    // Position and size mapped each on its own, as the dialog manager places a control.
+    RECT rect{units.left, units.top, units.width, units.height};
+    MapDialogRect(H(dialog), &rect);
+    return Bounds{rect.left, rect.top, rect.right, rect.bottom};
+}
+
+void CentreOnOwner(NativeWindow dialog) {
+    HWND owner = GetWindow(H(dialog), GW_OWNER);
+    if (owner == nullptr || !IsWindowVisible(owner) || IsIconic(owner)) {
+        return;
+    }
+    RECT ownerRect{};
+    RECT rect{};
+    GetWindowRect(owner, &ownerRect);
+    GetWindowRect(H(dialog), &rect);
+    const int width = rect.right - rect.left;
+    const int height = rect.bottom - rect.top;
+    int left = ownerRect.left + (ownerRect.right - ownerRect.left - width) / 2;
+    int top = ownerRect.top + (ownerRect.bottom - ownerRect.top - height) / 2;
+    // Whole on the owner's monitor, its title bar first where the dialog is larger.
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    if (GetMonitorInfoW(MonitorFromWindow(owner, MONITOR_DEFAULTTONEAREST), &monitor)) {
+        const RECT& area = monitor.rcWork;
+        left = std::max(static_cast<int>(area.left),
+                        std::min(left, static_cast<int>(area.right) - width));
+        top = std::max(static_cast<int>(area.top),
+                       std::min(top, static_cast<int>(area.bottom) - height));
+    }
+    SetWindowPos(H(dialog), nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void SetWindowIcons(NativeWindow window, const Pixels& big, const Pixels& small) {
@@ -421,13 +519,6 @@ thread_local HFONT boxFont = nullptr;
 thread_local HHOOK boxHook = nullptr;
 
 constexpr UINT kTextLayout = DT_LEFT | DT_EXPANDTABS | DT_WORDBREAK | DT_NOPREFIX;
-
-RECT ChildRect(HWND parent, HWND child) {
-    RECT rect{};
-    GetWindowRect(child, &rect);
-    MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&rect), 2);
-    return rect;
-}
 
 // The size the text takes in the font, wrapped at `width` pixels.
 SIZE TextExtent(HWND window, HFONT font, const std::u16string& text, int width) {

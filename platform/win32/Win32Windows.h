@@ -60,12 +60,27 @@ void SetComboSelection(NativeWindow combo, int selection);
 int ComboSelection(NativeWindow combo);
 int ComboCount(NativeWindow combo);
 
-// Pictures: 32-bit pixels 0xAARRGGBB, rows from the top.
+// Pictures: 32-bit pixels 0xAARRGGBB, rows from the top. A bitmap is drawn at the size the
+// template gives its control.
 struct Pixels {
     int width = 0;
     int height = 0;
     const std::uint32_t* data = nullptr;
 };
+// A rectangle in pixels (or dialog units, for DialogUnitsToPixels).
+struct Bounds {
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+};
+Bounds BoundsInParent(NativeWindow window);  // in the parent's client area
+Bounds ScreenBounds(NativeWindow window);    // the whole window on the screen
+Bounds ClientBounds(NativeWindow window);
+Bounds DialogUnitsToPixels(NativeWindow dialog, const Bounds& units);
+// Centres a dialog on its owner window, kept whole on the owner's monitor; nothing without one.
+void CentreOnOwner(NativeWindow dialog);
+
 void SetPictureIcon(NativeWindow picture, const Pixels& pixels);
 void SetPictureBitmap(NativeWindow picture, const Pixels& pixels);
 void SetWindowIcons(NativeWindow window, const Pixels& big, const Pixels& small);

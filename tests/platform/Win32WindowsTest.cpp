@@ -39,6 +39,20 @@ std::u16string ClassFor(platform::ControlKind kind) {
     }
 }
 
+// A bitmap picture fills the rectangle its template gives it, as on Linux, and stays inside the
+// window's client area with the template's margin.
+void ExpectPictureInItsPlace(NativeWindow dialog, NativeWindow picture,
+                             const platform::ControlTemplate& c) {
+    const Bounds expected =
+        DialogUnitsToPixels(dialog, Bounds{c.rect.x, c.rect.y, c.rect.cx, c.rect.cy});
+    const Bounds shown = BoundsInParent(picture);
+    EXPECT_EQ(shown.left, expected.left);
+    EXPECT_EQ(shown.top, expected.top);
+    EXPECT_EQ(shown.width, expected.width);
+    EXPECT_EQ(shown.height, expected.height);
+    EXPECT_LT(shown.left + shown.width, ClientBounds(dialog).width - 4) << "touches the edge";
+}
+
 class MainWindowOnWin32 : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -78,6 +92,9 @@ TEST_F(MainWindowOnWin32, EveryControlOfTheTemplateIsARealWindowInItsStartState)
         EXPECT_EQ(NativeClassName(controls[i]), ClassFor(c.kind));
         if (c.kind == platform::ControlKind::Picture) {
             EXPECT_TRUE(ShowsPicture(controls[i]));
+            if ((c.style & SS_TYPEMASK) == SS_BITMAP) {
+                ExpectPictureInItsPlace(window, controls[i], c);
+            }
         } else if (c.kind != platform::ControlKind::ComboBox) {
             // The dialog's start-up may have changed a text; the window shows the current one.
             const CWnd* control = c.id != IDC_STATIC ? dlg.GetDlgItem(c.id) : nullptr;
@@ -126,6 +143,21 @@ TEST_F(MainWindowOnWin32, TheSystemMenusAboutItemOpensTheModalAboutBox) {
         ASSERT_NE(box, nullptr);
         EXPECT_EQ(NativeText(box), u"About Orvane");
         EXPECT_TRUE(IsNativeVisible(box));
+        // Centred on the main window, not at the desktop's corner.
+        const Bounds main = ScreenBounds(window);
+        const Bounds about = ScreenBounds(box);
+        EXPECT_NEAR(about.left + about.width / 2, main.left + main.width / 2, 1);
+        EXPECT_NEAR(about.top + about.height / 2, main.top + main.height / 2, 1);
+        const platform::DialogTemplate* tmpl =
+            platform::FindDialogTemplate(resources::IDD_ABOUTBOX);
+        const std::vector<NativeWindow> controls = DialogControls(box);
+        EXPECT_EQ(controls.size(), tmpl->controls.size());
+        for (std::size_t i = 0; i < std::min(controls.size(), tmpl->controls.size()); ++i) {
+            if (tmpl->controls[i].kind == platform::ControlKind::Picture &&
+                (tmpl->controls[i].style & SS_TYPEMASK) == SS_BITMAP) {
+                ExpectPictureInItsPlace(box, controls[i], tmpl->controls[i]);
+            }
+        }
         ownerDisabled = !IsNativeEnabled(window);
         // A worker's call reaches the window thread while the About box runs its loop.
         Worker worker([&] {
