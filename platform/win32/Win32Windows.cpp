@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include "platform/win32/NonClientText.h"
+
 #include <algorithm>
 #include <map>
 #include <memory>
@@ -67,6 +69,10 @@ INT_PTR CALLBACK DialogProcedure(HWND dialog, UINT message, WPARAM wParam, LPARA
         case WM_PAINT:
             events->Painting();
             return FALSE;  // the dialog manager paints the window itself
+        case WM_MEASUREITEM:
+            return MeasureOwnMenuItem(dialog, reinterpret_cast<void*>(lParam)) ? TRUE : FALSE;
+        case WM_DRAWITEM:
+            return DrawOwnMenuItem(reinterpret_cast<void*>(lParam)) ? TRUE : FALSE;
         default:
             return FALSE;
     }
@@ -257,9 +263,13 @@ NativeWindow CreateDialogFromBytes(const std::vector<std::uint8_t>& bytes, Nativ
     // The template must be DWORD aligned: copy it into memory of that alignment.
     std::vector<DWORD> aligned((bytes.size() + 3) / 4);
     std::copy(bytes.begin(), bytes.end(), reinterpret_cast<std::uint8_t*>(aligned.data()));
-    return CreateDialogIndirectParamW(GetModuleHandleW(nullptr),
-                                      reinterpret_cast<LPCDLGTEMPLATEW>(aligned.data()), H(owner),
-                                      DialogProcedure, reinterpret_cast<LPARAM>(events));
+    HWND dialog = CreateDialogIndirectParamW(
+        GetModuleHandleW(nullptr), reinterpret_cast<LPCDLGTEMPLATEW>(aligned.data()), H(owner),
+        DialogProcedure, reinterpret_cast<LPARAM>(events));
+    if (dialog != nullptr) {
+        DrawTitleWhereNeeded(dialog);
+    }
+    return dialog;
 }
 
 void DestroyNativeWindow(NativeWindow window) {
@@ -446,7 +456,7 @@ void AppendSystemMenuItem(NativeWindow window, std::uintptr_t id, const std::u16
     if (text.empty()) {
         AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
     } else {
-        AppendMenuW(menu, MF_STRING, id, W(text));
+        AppendMenuItemWhereNeeded(window, id, text);
     }
 }
 

@@ -14,6 +14,8 @@
 #include "platform/Backend.h"
 #include "platform/CrossThread.h"
 #include "platform/Resources.h"
+#include "platform/TextFunctions.h"
+#include "platform/win32/NonClientText.h"
 #include "protocol/LineState.h"
 #include "protocol/ModbusMaster.h"
 #include "resources/ResourceIds.h"
@@ -172,6 +174,22 @@ TEST_F(MainWindowOnWin32, TheSystemMenusAboutItemOpensTheModalAboutBox) {
     EXPECT_TRUE(ownerDisabled) << "the About box is modal";
     EXPECT_TRUE(served.load());
     EXPECT_TRUE(IsNativeEnabled(window)) << "the main window takes input again";
+}
+
+// Where the system's caption and menu fonts have no Chinese characters (a Wine prefix that maps
+// none), the title and the program's system-menu items are drawn in a face that has them; where
+// they have, in the system's own.
+TEST_F(MainWindowOnWin32, TheTitleAndTheMenuItemsAreDrawnInAChineseFace) {
+    ASSERT_TRUE(dlg.Create());
+    NativeWindow window = WindowOf(dlg);
+    const std::u16string title = NativeText(window);
+    EXPECT_TRUE(FaceDraws(TitleFace(window), title))
+        << Utf16ToUtf8(TitleFace(window)) << " cannot draw the title";
+    const std::u16string about = LoadStringResource(resources::IDS_ABOUTBOX);
+    EXPECT_TRUE(FaceDraws(MenuItemFace(window, IDM_ABOUTBOX), about))
+        << Utf16ToUtf8(MenuItemFace(window, IDM_ABOUTBOX)) << " cannot draw " << Utf16ToUtf8(about);
+    const std::vector<std::u16string> items = SystemMenuTexts(window);
+    EXPECT_NE(std::find(items.begin(), items.end(), about), items.end());
 }
 
 TEST(Win32Backend, TimersArriveAsWmTimerUntilKilled) {
