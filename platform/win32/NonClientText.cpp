@@ -5,6 +5,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <map>
 #include <utility>
 #include <vector>
@@ -54,7 +55,7 @@ std::vector<std::uint32_t> Rendered(HFONT font, const wchar_t* text, UINT option
     ExtTextOutW(dc, 2, 2, ETO_OPAQUE | options, &all, text, 1, nullptr);
     GdiFlush();
     const auto* pixels = static_cast<const std::uint32_t*>(bits);
-    std::vector<std::uint32_t> copy(pixels, pixels + kSize * kSize);
+    std::vector<std::uint32_t> copy(pixels, pixels + static_cast<std::ptrdiff_t>(kSize) * kSize);
     SelectObject(dc, oldFont);
     SelectObject(dc, oldBitmap);
     DeleteDC(dc);
