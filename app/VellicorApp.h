@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "app/OperatorSettings.h"
 #include "platform/WinApp.h"
 #include "protocol/ProtocolContext.h"
 #include "protocol/StationRecords.h"
@@ -34,6 +35,12 @@ class CVellicorApp : public CWinApp, public ProtocolContext {
     // Created by InitInstance and never destroyed: port threads may still use their records
     // while the process ends.
     CModbusMaster* master = nullptr;
+
+    // The operator's choices the main window starts with: those of the command line, else the
+    // remembered ones of `settings`, which keeps what the operator chooses (the program gives it
+    // the user's settings file; left empty, as in tests, nothing is remembered).
+    vellicor::OperatorChoices commandLineChoices;
+    vellicor::OperatorSettingsFile settings;
 };
 
 // The number n of a port name "COMn" read as _wtoi reads it, or 256 when the text does not

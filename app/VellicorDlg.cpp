@@ -35,6 +35,7 @@ ON_BN_CLICKED(IDC_STOP_READING, &CVellicorDlg::StopReading)
 ON_BN_CLICKED(IDC_OPEN_PORT, &CVellicorDlg::OnOpenPort)
 ON_BN_CLICKED(IDC_CLOSE_PORT, &CVellicorDlg::OnClosePort)
 ON_CBN_SELCHANGE(IDC_PORT_LIST, &CVellicorDlg::OnPortSelChange)
+ON_EN_CHANGE(IDC_ADDRESS, &CVellicorDlg::OnAddressChange)
 ON_BN_CLICKED(IDC_SEARCH, &CVellicorDlg::OnSearchAddress)
 ON_BN_CLICKED(IDC_STOP, &CVellicorDlg::OnHiddenControl)
 ON_BN_CLICKED(IDC_DATA_LIST, &CVellicorDlg::OnHiddenControl)
@@ -103,6 +104,7 @@ BOOL CVellicorDlg::OnInitDialog() {
     ReadingActive = 0;
     CurrentPortIndex = 0;
     CurrentAddress = 0;
+    ApplyStartChoices();
     // The engine starts from scratch; the search mode and the address-change routing stay.
     Engine.StartCycle();
 

@@ -36,6 +36,12 @@ class CVellicorDlg : public CDialog {
     void UpdateClock();
     void FillPortList();
 
+    // The choices the window starts with and remembers (app/StartChoices.cpp): the port and
+    // the address of the command line or of the last run, and every change of them after.
+    void ApplyStartChoices();
+    void RememberChoices();
+    void OnAddressChange();
+
     // Transaction engine (monitor/TransactionEngine.cpp).
     void StartEngineTimer(std::int32_t row);
     void StopEngineTimer(std::int32_t row);

@@ -18,11 +18,12 @@
 //                                   decimal id, so that test tools find controls through
 //                                   AT-SPI; otherwise they carry no description
 //
-// Option: --data-dir runs in ${XDG_DATA_HOME:-~/.local/share}/vellicor (on Windows
-// %LOCALAPPDATA%\Vellicor; created if missing), so the log RevData/No.1.txt lands there; the
-// desktop entry and the Start-menu shortcut start the program so. Without it the
-// working directory is where the program was started. Either way standard error says so at
-// start-up when the log cannot be written there.
+// Options (app/CommandLine.h, vellicor --help): --data-dir [DIR] runs in DIR, or without it in
+// ${XDG_DATA_HOME:-~/.local/share}/vellicor (on Windows %LOCALAPPDATA%\Vellicor; created if
+// missing), so the log RevData/No.1.txt lands there; the desktop entry and the Start-menu
+// shortcut start the program so. Without it the working directory is where the program was
+// started. Either way standard error says so at start-up when the log cannot be written there.
+// --port COMn --address N fill in the fields, --read then opens the port and starts reading.
 
 #include <chrono>
 #include <cstdio>
@@ -30,10 +31,12 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include "app/CommandLine.h"
 #include "app/VellicorApp.h"
 #include "app/WorkingDirectory.h"
 #include "monitor/MeasurementRecord.h"
@@ -143,22 +146,50 @@ void RunStartHooks(bool announce, std::vector<StartAction> actions) {
     }
 }
 
-// Takes --data-dir out of the arguments (Qt sees the rest) and acts on it; then checks that the
-// log can be written.
-void PrepareWorkingDirectory(int& argc, char** argv) {
-    bool dataDir = false;
+// Reads the options before Qt starts: --help, --version and a bad option end the program here,
+// without a display. Leaves Qt's own options in argv.
+vellicor::CommandLine ReadCommandLine(int& argc, char** argv) {
+    std::vector<std::string_view> args(argv + 1, argv + argc);
+    vellicor::CommandLine line = vellicor::ParseCommandLine(args);
+    if (!line.error.empty()) {
+        std::fprintf(stderr, "vellicor: %s\n", line.error.c_str());
+        std::exit(2);
+    }
+    if (line.help || line.version) {
+        const std::string text =
+            line.help ? std::string(vellicor::CommandLineUsage()) : vellicor::VersionText();
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::exit(0);
+    }
     int kept = 1;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--data-dir") == 0) {
-            dataDir = true;
-        } else {
-            argv[kept++] = argv[i];
-        }
+    for (const std::size_t index : line.qtArguments) {
+        argv[kept++] = argv[index + 1];
     }
     argc = kept;
     argv[argc] = nullptr;
-    if (dataDir) {
-        if (const std::string problem = vellicor::EnterDataDirectory(); !problem.empty()) {
+    return line;
+}
+
+// --data-dir DIR: DIR, created if missing, becomes the working directory.
+std::string EnterDirectory(const std::filesystem::path& dir) {
+    std::error_code error;
+    std::filesystem::create_directories(dir, error);
+    if (error) {
+        return "cannot create " + vellicor::PathText(dir) + " (" + error.message() + ")";
+    }
+    std::filesystem::current_path(dir, error);
+    if (error) {
+        return "cannot change to " + vellicor::PathText(dir) + " (" + error.message() + ")";
+    }
+    return {};
+}
+
+// Acts on --data-dir; then checks that the log can be written.
+void PrepareWorkingDirectory(const vellicor::CommandLine& line) {
+    if (line.dataDir) {
+        const std::string problem = line.dataDirPath.empty() ? vellicor::EnterDataDirectory()
+                                                             : EnterDirectory(line.dataDirPath);
+        if (!problem.empty()) {
             std::fprintf(stderr, "vellicor: %s\n", problem.c_str());
         }
     }
@@ -181,16 +212,20 @@ int main(int argc, char** argv) {
     // every conversion of a time, the clock's included.
     setenv("TZ", ":/etc/localtime", 0);
 #endif
+    const vellicor::CommandLine line = ReadCommandLine(argc, argv);
     platform::StartStandardErrorCopy();
-    PrepareWorkingDirectory(argc, argv);
+    PrepareWorkingDirectory(line);
+    theApp.commandLineChoices = line.choices;
+    theApp.settings = vellicor::OperatorSettingsFile(vellicor::OperatorSettingsPath());
     const char* announce = std::getenv("VELLICOR_ANNOUNCE_SHOWN");
     const char* commands = std::getenv("VELLICOR_START_COMMANDS");
     const bool wantAnnounce = announce != nullptr && *announce != '\0' && *announce != '0';
-    if (wantAnnounce || (commands != nullptr && *commands != '\0')) {
+    // --read presses the buttons as the operator would, before the hooks' own commands.
+    const std::string startCommands =
+        vellicor::ReadStartCommands(line) + "," + (commands != nullptr ? commands : "");
+    if (wantAnnounce || startCommands != ",") {
         // Ends with the process, which leaves without joining it.
-        std::thread(RunStartHooks, wantAnnounce,
-                    ParseStartActions(commands != nullptr ? commands : ""))
-            .detach();
+        std::thread(RunStartHooks, wantAnnounce, ParseStartActions(startCommands)).detach();
     }
 #ifdef _WIN32
     // The trend window is a Qt Charts window: the Windows program has none.

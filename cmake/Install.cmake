@@ -37,7 +37,7 @@ install(FILES ${packaging}/vellicor.1 ${packaging}/vellicor-sim.1
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME vellicor)
-set(CPACK_PACKAGE_VERSION 1.50)
+set(CPACK_PACKAGE_VERSION ${VELLICOR_VERSION})
 set(CPACK_PACKAGE_VENDOR "Vellicor")
 set(CPACK_PACKAGE_CONTACT "Vellicor maintainers <vellicor@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Gas density transmitter monitor (Modbus RTU over RS-485)")

@@ -84,4 +84,5 @@ void CVellicorDlg::OnPortSelChange() {
     stopReadingButton.EnableWindow(open != 0 ? TRUE : FALSE);
     ResetDisplay(*this);
     addressEdit.SetWindowText(u"");
+    RememberChoices();
 }

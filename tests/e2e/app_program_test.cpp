@@ -103,6 +103,8 @@ class AppProgramTest : public ::testing::Test {
     std::vector<std::string> Environment(const std::string& startCommands, int quitAfterMs) {
         std::vector<std::string> env = {
             "VELLICOR_DOSDEVICES=" + devices.Path().string(),
+            // The port and address chosen stay with this run.
+            "VELLICOR_CONFIG_HOME=" + work.Path().string(),
             "VELLICOR_ANNOUNCE_SHOWN=1",
             "VELLICOR_QUIT_AFTER_MS=" + std::to_string(quitAfterMs),
             "QT_QPA_PLATFORM=offscreen",

@@ -23,7 +23,8 @@ constexpr char kShown[] = "vellicor: main window shown";
 constexpr char kUnwritable[] = "cannot be written";
 
 std::vector<std::string> Environment(const std::filesystem::path& devices, int quitAfterMs) {
-    return {"VELLICOR_DOSDEVICES=" + devices.string(), "VELLICOR_ANNOUNCE_SHOWN=1",
+    return {"VELLICOR_DOSDEVICES=" + devices.string(),
+            "VELLICOR_CONFIG_HOME=" + (devices / "config").string(), "VELLICOR_ANNOUNCE_SHOWN=1",
             "VELLICOR_QUIT_AFTER_MS=" + std::to_string(quitAfterMs), "QT_QPA_PLATFORM=offscreen"};
 }
 
