@@ -236,6 +236,8 @@ int main(int argc, char** argv) {
     trend::TrendSession trendSession(MeasurementFileFormat.directory);
     trend::InstallTrendWindow(trendSession);
     AddMeasurementListener(&trendSession);
+    // As the desktop entry org.vellicor.Vellicor.desktop names it (StartupWMClass).
+    platform::qt::SetDesktopIdentity("vellicor", "org.vellicor.Vellicor");
     platform::qt::RunApplication(argc, argv);
 #endif
 }

@@ -32,19 +32,47 @@ install(DIRECTORY ${icon_dir}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolo
 install(FILES ${packaging}/vellicor.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
         RENAME ${VELLICOR_APP_ID}.svg)
-install(FILES ${packaging}/vellicor.1 ${packaging}/vellicor-sim.1
-        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# Manual pages and the changelog go compressed, as Debian wants them (-n: no time stamp, so the
+# package is the same from build to build); the copyright file as it is.
+set(VELLICOR_MAN_PAGES vellicor vellicor-sim)
+set(doc_build_dir ${CMAKE_BINARY_DIR}/packaging/doc)
+set(compressed_docs "")
+foreach(page ${VELLICOR_MAN_PAGES})
+    list(APPEND compressed_docs ${doc_build_dir}/${page}.1.gz)
+    add_custom_command(OUTPUT ${doc_build_dir}/${page}.1.gz
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${doc_build_dir}
+        COMMAND ${CMAKE_COMMAND} -E copy ${packaging}/${page}.1 ${doc_build_dir}/${page}.1
+        COMMAND gzip -9nf ${doc_build_dir}/${page}.1
+        DEPENDS ${packaging}/${page}.1
+        VERBATIM)
+    install(FILES ${doc_build_dir}/${page}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endforeach()
+list(APPEND compressed_docs ${doc_build_dir}/changelog.gz)
+add_custom_command(OUTPUT ${doc_build_dir}/changelog.gz
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${doc_build_dir}
+    COMMAND ${CMAKE_COMMAND} -E copy ${packaging}/changelog ${doc_build_dir}/changelog
+    COMMAND gzip -9nf ${doc_build_dir}/changelog
+    DEPENDS ${packaging}/changelog
+    VERBATIM)
+add_custom_target(vellicor-docs ALL DEPENDS ${compressed_docs})
+install(FILES ${doc_build_dir}/changelog.gz ${packaging}/copyright
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME vellicor)
 set(CPACK_PACKAGE_VERSION ${VELLICOR_VERSION})
 set(CPACK_PACKAGE_VENDOR "Vellicor")
-set(CPACK_PACKAGE_CONTACT "Vellicor maintainers <vellicor@localhost>")
+# Whoever builds the package for others puts their own address here.
+set(VELLICOR_MAINTAINER "Vellicor maintainers <maintainers@vellicor.example>"
+    CACHE STRING "The Debian package's Maintainer field")
+set(CPACK_PACKAGE_CONTACT "${VELLICOR_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Gas density transmitter monitor (Modbus RTU over RS-485)")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Reads a gas density transmitter that is a Modbus RTU slave on an RS-485 line through a\n"
-    "serial port, shows its values, keeps a history and logs every polling cycle. Includes\n"
-    "vellicor-sim, a simulated transmitter on a pseudo-terminal.")
+# One string: set() with several would make a list, whose ";" ends up in the control file.
+set(CPACK_PACKAGE_DESCRIPTION "\
+Reads a gas density transmitter that is a Modbus RTU slave on an RS-485 line
+through a serial port, shows its values, keeps a history and logs every polling
+cycle. Includes vellicor-sim, a simulated transmitter on a pseudo-terminal.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

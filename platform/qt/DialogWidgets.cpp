@@ -20,6 +20,7 @@
 #include "platform/Dialog.h"
 #include "platform/TextSplice.h"
 #include "platform/qt/Accessibility.h"
+#include "platform/qt/DialogPalette.h"
 #include "platform/qt/FlatScrollBar.h"
 #include "platform/qt/QtResources.h"
 
@@ -515,6 +516,7 @@ QWidget* BuildDialogWidgets(WindowNode& dialog, QWidget* parent) {
     dialog.baseUnits = MeasureBaseUnits(font);
     auto* top = new DialogWidget(dialog, parent);
     top->setFont(font);
+    top->setPalette(LightDialogPalette());
     top->setWindowTitle(ToQString(dialog.text));
     const PixelRect size = DialogUnitsToPixels(
         {0, 0, dialog.dialogTemplate->cx, dialog.dialogTemplate->cy}, dialog.baseUnits);

@@ -374,6 +374,11 @@ std::vector<ShownBox> ShownBoxes() {
     return installed != nullptr ? installed->Boxes() : std::vector<ShownBox>{};
 }
 
+void SetDesktopIdentity(const char* programName, const char* desktopFileName) {
+    QCoreApplication::setApplicationName(QString::fromUtf8(programName));
+    QGuiApplication::setDesktopFileName(QString::fromUtf8(desktopFileName));
+}
+
 [[noreturn]] int RunApplication(int argc, char** argv) {
     // The window is small and changes little: each repaint goes to the X server over the
     // socket, not through shared memory, which makes the program wait for the server after

@@ -29,6 +29,11 @@ namespace platform::qt {
 //                                is shown
 [[noreturn]] int RunApplication(int argc, char** argv);
 
+// The program's names on the desktop, before RunApplication: `programName` becomes the window
+// class (WM_CLASS, which a desktop entry's StartupWMClass names) whatever the executable is
+// called, and `desktopFileName` the desktop entry the windows belong to (the Wayland app id).
+void SetDesktopIdentity(const char* programName, const char* desktopFileName);
+
 // Creates a QApplication when none exists (tests).
 void EnsureApplication();
 

@@ -27,6 +27,17 @@ deb)
     for lib in libqt6widgets6 libqt6gui6 libqt6core6 libc6 libstdc++6; do
         [[ "$depends" == *"$lib"* ]] || fail "Depends lacks $lib: $depends"
     done
+    # Debian's own checker: no error and no warning. Its hardening notes (information only)
+    # count too, except for a debug build, which the libc checks need optimisation for.
+    failing='^(E|W): '
+    build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt")
+    [ "$build_type" = Debug ] || failing='^(E|W): |^I: [^ ]+ hardening-'
+    report=$(lintian -I "$deb" 2>/dev/null || true)
+    echo "lintian on $(basename "$deb"):"
+    echo "${report:-(nothing to report)}"
+    if grep -Eq "$failing" <<<"$report"; then
+        fail "lintian reports errors or warnings"
+    fi
     dpkg -x "$deb" "$scratch/root"
     root=$scratch/root
     ;;
@@ -43,8 +54,10 @@ expected=(
     usr/share/applications/$id.desktop
     usr/share/metainfo/$id.metainfo.xml
     usr/share/icons/hicolor/scalable/apps/$id.svg
-    usr/share/man/man1/vellicor.1
-    usr/share/man/man1/vellicor-sim.1
+    usr/share/man/man1/vellicor.1.gz
+    usr/share/man/man1/vellicor-sim.1.gz
+    usr/share/doc/vellicor/changelog.gz
+    usr/share/doc/vellicor/copyright
 )
 for size in 16 22 24 32 48 64 128 256; do
     expected+=("usr/share/icons/hicolor/${size}x${size}/apps/$id.png")
@@ -75,17 +88,19 @@ grep -q '<svg' "$root/usr/share/icons/hicolor/scalable/apps/$id.svg" || fail "th
 desktop=$root/usr/share/applications/$id.desktop
 desktop-file-validate "$desktop" || fail "desktop-file-validate"
 grep -qx 'Exec=vellicor --data-dir' "$desktop" || fail "the desktop entry's Exec"
+grep -qx "StartupWMClass=vellicor" "$desktop" || fail "the desktop entry's StartupWMClass"
 grep -qx "Icon=$id" "$desktop" || fail "the desktop entry's Icon"
 appstreamcli validate --no-net "$root/usr/share/metainfo/$id.metainfo.xml" >/dev/null ||
     fail "appstreamcli validate --no-net"
 
 for page in vellicor vellicor-sim; do
-    warnings=$(LC_ALL=C.UTF-8 groff -k -man -Tutf8 -ww -z "$root/usr/share/man/man1/$page.1" 2>&1)
+    warnings=$(zcat "$root/usr/share/man/man1/$page.1.gz" | LC_ALL=C.UTF-8 groff -k -man -Tutf8 -ww -z 2>&1)
     [ -z "$warnings" ] || fail "$page.1: $warnings"
 done
-text=$(LC_ALL=C.UTF-8 groff -k -man -Tutf8 -P-cbou "$root/usr/share/man/man1/vellicor.1" 2>/dev/null)
+text=$(zcat "$root/usr/share/man/man1/vellicor.1.gz" | LC_ALL=C.UTF-8 groff -k -man -Tutf8 -P-cbou 2>/dev/null)
 for topic in "COM NUMBERING" dosdevices ENVIRONMENT VELLICOR_DOSDEVICES FILES RevData/No.1.txt \
-    "EXIT STATUS" dialout --data-dir; do
+    "EXIT STATUS" dialout --data-dir measurements.csv "TREND WINDOW" "iconv -f UTF-16LE" \
+    settings.ini VELLICOR_CONFIG_HOME; do
     [[ "$text" == *"$topic"* ]] || fail "vellicor(1) says nothing of $topic"
 done
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -18,6 +19,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStyle>
 #include <QStyleOptionSlider>
 #include <QTest>
 #include <algorithm>
@@ -341,6 +343,37 @@ TEST_F(QtWidgetsTest, StaticsAreDrawnInTheColourTheirDialogChooses) {
     QWidget* hidden = platform::qt::WidgetOf(dlg, testdlg::kHiddenLabel);
     hidden->grab();
     EXPECT_NE(hidden->property("vellicorTextColor").value<QColor>(), QColor(3, 82, 157));
+}
+
+// A dark desktop theme (here Fusion with a dark palette, set before and after the window is
+// built) leaves the dialogs in the light colours their blue value texts were chosen for.
+TEST_F(QtWidgetsTest, DialogsKeepTheirLightColoursUnderADarkTheme) {
+    QStyle* const previousStyle = QApplication::style();
+    const QString previousStyleName = previousStyle->name();
+    const QPalette previousPalette = QApplication::palette();
+    QPalette dark(QColor(0xE0, 0xE0, 0xE0), QColor(0x31, 0x31, 0x31));
+    dark.setColor(QPalette::Base, QColor(0x20, 0x20, 0x20));
+    dark.setColor(QPalette::Text, QColor(0xE0, 0xE0, 0xE0));
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    QApplication::setPalette(dark);
+
+    testdlg::CTestDlg dlg;
+    harness.Create(dlg);
+    QWidget* top = platform::qt::WidgetOf(dlg);
+    QApplication::setPalette(dark);  // a theme switched while the window is open
+    const QImage image = top->grab().toImage();
+    QApplication::setStyle(previousStyleName);
+    QApplication::setPalette(previousPalette);
+
+    EXPECT_EQ(image.pixelColor(1, image.height() - 2), QColor(0xF0, 0xF0, 0xF0));
+    QWidget* value = platform::qt::WidgetOf(dlg, testdlg::kValue);
+    EXPECT_EQ(value->palette().color(QPalette::Window), QColor(0xF0, 0xF0, 0xF0));
+    EXPECT_EQ(value->palette().color(QPalette::WindowText), QColor(0, 0, 0));
+    QWidget* edit = platform::qt::WidgetOf(dlg, testdlg::kEdit);
+    EXPECT_EQ(edit->palette().color(QPalette::Base), QColor(0xFF, 0xFF, 0xFF));
+    EXPECT_EQ(edit->palette().color(QPalette::Text), QColor(0, 0, 0));
+    const QImage field = edit->grab().toImage();
+    EXPECT_EQ(field.pixelColor(field.width() / 2, field.height() / 2), QColor(0xFF, 0xFF, 0xFF));
 }
 
 TEST_F(QtWidgetsTest, ABoxHasTheCaptionTextErrorIconAndOneOkButton) {
