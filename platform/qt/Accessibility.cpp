@@ -1,9 +1,11 @@
 #include "platform/qt/Accessibility.h"
 
+#include <QAbstractScrollArea>
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QLabel>
 #include <QPointer>
+#include <QScrollBar>
 #include <QTimer>
 #include <cstdlib>
 #include <cstring>
@@ -72,7 +74,30 @@ const WindowNode* EnclosingGroup(const WindowNode& dialog, const WindowNode& con
     return best;
 }
 
+// A button's text without the blanks that place it, and without its mnemonic marks.
+std::u16string ButtonName(const std::u16string& text) {
+    const std::size_t first = text.find_first_not_of(u' ');
+    if (first == std::u16string::npos || (first == 0 && text.back() != u' ')) {
+        return {};  // Qt's own name from the text is right
+    }
+    const std::u16string trimmed = text.substr(first, text.find_last_not_of(u' ') - first + 1);
+    std::u16string name;
+    for (std::size_t i = 0; i < trimmed.size(); ++i) {
+        if (trimmed[i] != u'&' || (i + 1 < trimmed.size() && trimmed[++i] == u'&')) {
+            name.push_back(trimmed[i]);
+        }
+    }
+    return name;
+}
+
 std::u16string NameFromLabels(const WindowNode& dialog, const WindowNode& control) {
+    if (control.kind == ControlKind::Picture) {
+        // A picture has no text: the icon and the logo are named for what they are.
+        return (control.style & SS_TYPEMASK) == SS_ICON ? u"图标" : u"标志";
+    }
+    if (control.kind == ControlKind::PushButton) {
+        return ButtonName(control.text);
+    }
     if (control.control == nullptr ||
         (control.kind != ControlKind::Static && control.kind != ControlKind::Edit &&
          control.kind != ControlKind::ComboBox)) {
@@ -374,6 +399,14 @@ void NameControl(const WindowNode& dialog, const WindowNode& control) {
     const QString name = ToQString(NameFromLabels(dialog, control));
     if (widget->accessibleName() != name) {
         widget->setAccessibleName(name);
+    }
+    // A panel's scroll bars are named for the panel they move.
+    if (auto* area = qobject_cast<QAbstractScrollArea*>(widget); area != nullptr) {
+        for (QScrollBar* bar : {area->verticalScrollBar(), area->horizontalScrollBar()}) {
+            if (bar != nullptr && bar->accessibleName() != name) {
+                bar->setAccessibleName(name);
+            }
+        }
     }
     // The label is also the field's buddy, which AT-SPI reports as "labelled by": on Linux
     // a drop-down list's name is its current item, and screen readers take its label so.

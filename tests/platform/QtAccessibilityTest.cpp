@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractScrollArea>
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QAccessibleEditableTextInterface>
 #include <QCoreApplication>
+#include <QScrollBar>
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
@@ -128,7 +130,21 @@ TEST_F(QtAccessibilityTest, ControlsAreNamedFromTheirLabels) {
                   id == 1001 ? QStringLiteral("串口号：") : QStringLiteral("Address:"));
     }
     EXPECT_EQ(Name(dlg, 1007), QStringLiteral("历史数据"));
-    EXPECT_EQ(Name(dlg, 1005), QStringLiteral(" 打开"));
+    // Without the blank that places the text in the button.
+    EXPECT_EQ(Name(dlg, 1005), QStringLiteral("打开"));
+    EXPECT_EQ(Name(dlg, 1006), QStringLiteral("关闭"));
+    // The panel's scroll bar is named for the panel; the logo for what it is.
+    auto* history = qobject_cast<QAbstractScrollArea*>(platform::qt::WidgetOf(dlg, 1007));
+    ASSERT_NE(history, nullptr);
+    QAccessibleInterface* bar = Of(history->verticalScrollBar());
+    EXPECT_EQ(bar->role(), QAccessible::ScrollBar);
+    EXPECT_EQ(bar->text(QAccessible::Name), QStringLiteral("历史数据"));
+    bool logo = false;
+    for (QAccessibleInterface* child : Children(Of(platform::qt::WidgetOf(dlg)))) {
+        logo = logo || (child != nullptr && child->role() == QAccessible::Graphic &&
+                        child->text(QAccessible::Name) == QStringLiteral("标志"));
+    }
+    EXPECT_TRUE(logo) << "the logo is offered, named";
     EXPECT_EQ(Name(dlg, 1009), QStringLiteral("Address:"));
     EXPECT_EQ(Name(dlg, 1029), QStringLiteral("Bara"));
     EXPECT_EQ(Name(dlg, 1021), QStringLiteral("Pressure_20C: 0.00 Bara"));

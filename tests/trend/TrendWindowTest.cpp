@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QChart>
 #include <QContextMenuEvent>
@@ -228,6 +229,60 @@ TEST_F(TrendWindowTest, FollowsLiveRowsZoomsOnTheTimeAxisAndResets) {
     // For a look at the rendering.
     QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, middle.toPoint());
     window->grab().save("trend_window.png");
+}
+
+// What a screen reader is offered: a window named by its title, four named charts, the drift
+// label read by its value; and the plots work from the keyboard.
+TEST_F(TrendWindowTest, IsOfferedToScreenReadersAndZoomsFromTheKeyboard) {
+    dlg.Create();
+    dlg.SendMessage(WM_SYSCOMMAND, IDM_TRENDWINDOW, 0);
+    TrendWindow* window = session.Window();
+    ASSERT_NE(window, nullptr);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+
+    QAccessibleInterface* frame = QAccessible::queryAccessibleInterface(window);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->role(), QAccessible::Window);
+    EXPECT_EQ(frame->text(QAccessible::Name), "趋势图 - COM1，地址 1");
+    QStringList charts;
+    QString drift;
+    for (int i = 0; i < frame->childCount(); ++i) {
+        QAccessibleInterface* child = frame->child(i);
+        if (child->role() == QAccessible::Chart) {
+            charts << child->text(QAccessible::Name);
+        }
+        if (child->object() == window->DriftLabel()) {
+            drift = child->text(QAccessible::Name);
+        }
+    }
+    EXPECT_EQ(charts, (QStringList{"密度 Kg/m3", "P20 Bara", "压力 Bara", "温度 C"}));
+    EXPECT_EQ(drift, "密度漂移：-13703.56 %/年（30 个点）");
+
+    TrendChartView* view = window->View(kDensity);
+    EXPECT_EQ(view->focusPolicy(), Qt::StrongFocus);
+    const std::int64_t wholeFrom = window->ShownFrom();
+    const std::int64_t wholeTo = window->ShownTo();
+    const double middle = (wholeFrom + wholeTo) / 2.0;
+    const double whole = static_cast<double>(wholeTo - wholeFrom);
+    QTest::keyClick(view, Qt::Key_Plus);
+    EXPECT_FALSE(window->Following());
+    EXPECT_NEAR(static_cast<double>(window->ShownTo() - window->ShownFrom()), whole * 0.8, 2);
+    EXPECT_NEAR((window->ShownFrom() + window->ShownTo()) / 2.0, middle, 2);
+    QTest::keyClick(view, Qt::Key_Left);
+    EXPECT_NEAR((window->ShownFrom() + window->ShownTo()) / 2.0, middle - whole * 0.8 * 0.2, 2);
+    QTest::keyClick(view, Qt::Key_Right);
+    QTest::keyClick(view, Qt::Key_Minus);
+    EXPECT_NEAR(static_cast<double>(window->ShownTo() - window->ShownFrom()), whole, 2);
+    QTest::keyClick(view, Qt::Key_Up);
+    EXPECT_LT(window->ShownTo() - window->ShownFrom(), wholeTo - wholeFrom);
+    // All four plots show the span chosen on one.
+    auto* p20Axis = static_cast<QDateTimeAxis*>(window->Chart(kP20)->axes(Qt::Horizontal).front());
+    EXPECT_EQ(p20Axis->max().toMSecsSinceEpoch(), window->ShownTo());
+    QTest::keyClick(view, Qt::Key_Home);
+    EXPECT_TRUE(window->Following());
+    EXPECT_EQ(window->ShownFrom(), wholeFrom);
+    EXPECT_EQ(window->ShownTo(), wholeTo);
 }
 
 }  // namespace

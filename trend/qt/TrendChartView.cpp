@@ -1,5 +1,6 @@
 #include "trend/qt/TrendChartView.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWheelEvent>
 #include <algorithm>
@@ -11,6 +12,7 @@ namespace {
 constexpr double kWheelZoomIn = 0.8;             // per notch
 constexpr int kMinimumDragPixels = 5;            // a shorter drag is a click
 constexpr std::int64_t kNarrowestSpan = 10'000;  // 10 s
+constexpr double kKeyPanShare = 0.2;             // of the span, per arrow key
 
 }  // namespace
 
@@ -19,6 +21,8 @@ TrendChartView::TrendChartView(QChart* chart, QWidget* parent)
     setRenderHint(QPainter::Antialiasing, false);
     setRubberBand(QChartView::NoRubberBand);
     setMouseTracking(false);
+    // Reached with Tab, so that the keys zoom it.
+    setFocusPolicy(Qt::StrongFocus);
 }
 
 void TrendChartView::SetShownSpan(std::int64_t from, std::int64_t to) {
@@ -39,14 +43,53 @@ void TrendChartView::wheelEvent(QWheelEvent* event) {
         event->ignore();
         return;
     }
-    const double factor = std::pow(kWheelZoomIn, delta / 120.0);
-    const double pivot = TimeAt(event->position().x());
+    Zoom(std::pow(kWheelZoomIn, delta / 120.0), TimeAt(event->position().x()));
+    event->accept();
+}
+
+void TrendChartView::Zoom(double factor, double pivot) {
     const double span =
         std::max(static_cast<double>(to_ - from_) * factor, static_cast<double>(kNarrowestSpan));
     const double share = (pivot - static_cast<double>(from_)) / static_cast<double>(to_ - from_);
     const double from = pivot - span * share;
     onRangeRequested(static_cast<std::int64_t>(std::llround(from)),
                      static_cast<std::int64_t>(std::llround(from + span)));
+}
+
+void TrendChartView::keyPressEvent(QKeyEvent* event) {
+    const double middle = static_cast<double>(from_) + static_cast<double>(to_ - from_) / 2;
+    const std::int64_t step =
+        std::max<std::int64_t>(1, std::llround(static_cast<double>(to_ - from_) * kKeyPanShare));
+    switch (event->key()) {
+        case Qt::Key_Plus:
+        case Qt::Key_Equal:
+        case Qt::Key_Up:
+            if (onRangeRequested) {
+                Zoom(kWheelZoomIn, middle);
+            }
+            break;
+        case Qt::Key_Minus:
+        case Qt::Key_Down:
+            if (onRangeRequested) {
+                Zoom(1 / kWheelZoomIn, middle);
+            }
+            break;
+        case Qt::Key_Left:
+        case Qt::Key_Right:
+            if (onRangeRequested) {
+                const std::int64_t shift = event->key() == Qt::Key_Left ? -step : step;
+                onRangeRequested(from_ + shift, to_ + shift);
+            }
+            break;
+        case Qt::Key_Home:
+            if (onResetRequested) {
+                onResetRequested();
+            }
+            break;
+        default:
+            QChartView::keyPressEvent(event);
+            return;
+    }
     event->accept();
 }
 

@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "trend/TrendDisplay.h"
+#include "trend/qt/TrendAccessibility.h"
 #include "trend/qt/TrendChartView.h"
 
 namespace trend {
@@ -31,6 +32,8 @@ bool SameTransmitter(const TrendPoint& p, std::uint8_t com, std::uint8_t address
 }  // namespace
 
 TrendWindow::TrendWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
+    // Before the first widget: the bridge asks for a widget's interface as soon as it exists.
+    InstallTrendAccessibility();
     setObjectName("trendWindow");
     setAttribute(Qt::WA_DeleteOnClose);
     resize(900, 720);
@@ -47,9 +50,11 @@ TrendWindow::TrendWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     layout->addWidget(plots_[kTemperature].view, 1);
     driftLabel_ = new QLabel(this);
     driftLabel_->setObjectName("trendDriftLabel");
-    driftLabel_->setAccessibleName("密度漂移");
     layout->addWidget(driftLabel_);
-    auto* hint = new QLabel("滚轮缩放时间轴，拖动选择时间段，双击恢复全部并跟随新数据。", this);
+    auto* hint = new QLabel(
+        "滚轮或 +/- 键缩放时间轴，左右方向键移动，拖动选择时间段，双击或 Home "
+        "键恢复全部并跟随新数据。",
+        this);
     hint->setObjectName("trendHintLabel");
     layout->addWidget(hint);
     ResetView();
@@ -87,6 +92,7 @@ void TrendWindow::BuildPlot(Quantity quantity, const char* title) {
     plot.lonePoints->attachAxis(plot.value);
     plot.view = new TrendChartView(plot.chart, this);
     plot.view->setObjectName(QString("trendPlot%1").arg(static_cast<int>(quantity)));
+    plot.view->setAccessibleName(QString::fromUtf8(title));
     plot.view->onRangeRequested = [this](std::int64_t from, std::int64_t to) {
         ShowSpan(from, to);
     };
