@@ -57,6 +57,8 @@ TEST(Win32Program, StartsWithoutPortsShowsTheMainWindowAndEndsWhenClosed) {
     _putenv_s("VELLICOR_ANNOUNCE_SHOWN", "1");
     _putenv_s("VELLICOR_START_COMMANDS", "1000=12");
     _putenv_s("VELLICOR_QUIT_AFTER_MS", "1500");
+    // The address typed is remembered there, apart from the prefix's %APPDATA%.
+    _putenv_s("VELLICOR_CONFIG_HOME", work.Path().string().c_str());
     const std::filesystem::path output = work.Path() / "output.txt";
     std::u16string command = ProgramPath();
     command.insert(command.begin(), u'"');
@@ -85,6 +87,9 @@ TEST(Win32Program, StartsWithoutPortsShowsTheMainWindowAndEndsWhenClosed) {
         << "nothing was read, nothing logged";
     EXPECT_FALSE(std::filesystem::exists(work.Path() / "vellicor-messages.txt"))
         << "nothing said, no file";
+    EXPECT_NE(ReadAll(work.Path() / "vellicor" / "settings.ini").find("\naddress=12\n"),
+              std::string::npos)
+        << "the address typed is remembered";
 }
 
 // Started as the Start-menu shortcut starts it, the program keeps its records in
