@@ -45,10 +45,13 @@ class TerminationSignals : public ::testing::Test {
         ASSERT_TRUE(sim->WaitForLine("COM3 ->", 10s)) << sim->Out() << sim->Err();
     }
     void StartProgram(const std::string& commands) {
+        // Each start with nothing remembered: no address typed by a start before.
+        std::filesystem::remove_all(config.Path() / "vellicor");
         program.emplace(
             VELLICOR_PROGRAM_PATH, std::vector<std::string>{},
             vellicor::test_support::ChildSetup{
-                {"VELLICOR_DOSDEVICES=" + devices.Path().string(), "VELLICOR_ANNOUNCE_SHOWN=1",
+                {"VELLICOR_DOSDEVICES=" + devices.Path().string(),
+                 "VELLICOR_CONFIG_HOME=" + config.Path().string(), "VELLICOR_ANNOUNCE_SHOWN=1",
                  "VELLICOR_START_COMMANDS=" + commands, "QT_QPA_PLATFORM=offscreen"},
                 work.Path()});
     }
@@ -63,6 +66,7 @@ class TerminationSignals : public ::testing::Test {
 
     TempDirectory devices{"vellicor-signal-e2e"};
     TempDirectory work{"vellicor-signal-e2e"};
+    TempDirectory config{"vellicor-signal-e2e"};
     std::optional<ChildProcess> sim;
     std::optional<ChildProcess> program;
 };
