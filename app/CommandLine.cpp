@@ -22,13 +22,15 @@ the port, open it, type the slave address and start reading. The window is in Ch
   --read             with --port and --address: open the port and start reading
   --data-dir [DIR]   work in DIR, created if missing, so the log RevData/No.1.txt goes there;
                      without DIR in ${XDG_DATA_HOME:-~/.local/share}/vellicor
+                     (on Windows %LOCALAPPDATA%\Vellicor)
   -h, --help         show this text and exit
   --version          show the version and exit
 
 Options with one dash go to Qt (e.g. -platform offscreen, -style fusion).
 Without --port and --address the window starts with the port and address chosen last, kept in
-${VELLICOR_CONFIG_HOME:-${XDG_CONFIG_HOME:-~/.config}}/vellicor/settings.ini; nothing is opened
-by itself. The log RevData/No.1.txt is UTF-16LE: iconv -f UTF-16LE -t UTF-8 RevData/No.1.txt
+${VELLICOR_CONFIG_HOME:-${XDG_CONFIG_HOME:-~/.config}}/vellicor/settings.ini (on Windows
+%APPDATA%\vellicor\settings.ini); nothing is opened by itself.
+The log RevData/No.1.txt is UTF-16LE: iconv -f UTF-16LE -t UTF-8 RevData/No.1.txt
 Exit status: 0 when the window has been closed, 2 on a bad option.
 )";
 
