@@ -139,6 +139,8 @@ class EngineState {
 
     EnginePhase Phase() const { return phase_; }
     bool InChangeMode() const { return mode_ == ENGINE_ADDRESS_CHANGE; }
+    const std::array<std::uint8_t, 256>& Frame() const { return rxFrame_; }
+    std::uint8_t FrameLength() const { return rxLength_; }
 
   private:
     friend struct EngineViews;
