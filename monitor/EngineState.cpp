@@ -82,6 +82,17 @@ void EngineState::ReadRequestSent() {
     }
 }
 
+EngineActions EngineState::OnSequencerDone(std::size_t tableCount) {
+    EngineActions actions;
+    if (pollPortIndex_ < 0 || static_cast<std::size_t>(pollPortIndex_) < tableCount) {
+        return actions;
+    }
+    EndPollingCycle();
+    actions.Add(Kind::WriteCommLog);
+    actions.Add(Kind::StartTimer, TIMER_CYCLE);
+    return actions;
+}
+
 void EngineState::EndPollingCycle() {
     pollPortIndex_ = 0;
     pollSlotIndex_ = 0;

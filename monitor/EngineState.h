@@ -72,6 +72,7 @@ enum class EngineActionKind : std::uint8_t {
     EndReadAsBadReply,   // a reply with another function code ends the read unevaluated
     ReportNoResponse,    // the newest record, the history entry and the measurement row
     ClearReceiveBuffer,  // after the evaluation has read the frame
+    WriteCommLog,        // the cycle's log block
 };
 
 struct EngineAction {
@@ -130,6 +131,10 @@ class EngineState {
     void AdvancePollSlot();
     // The read request went out: bytes gather again.
     void ReadRequestSent();
+    // The read sequencer has sent its request or found none: with its cursor past the last of
+    // tableCount tables the cycle is over (its log block written, the cycle timer started);
+    // otherwise a request is in flight, or a nested call has already ended the cycle.
+    EngineActions OnSequencerDone(std::size_t tableCount);
     // The cycle is over: the cursor goes back to the first table and the buffer is emptied.
     void EndPollingCycle();
     // An address search goes out on the port: from now on a reply may open with any address.

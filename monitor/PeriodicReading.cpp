@@ -131,11 +131,5 @@ void CVellicorDlg::SendNextReadRequest() {
         }
     }
 
-    // A request in flight, or a nested call that has already ended the cycle.
-    if (PollPortIndex < tableCount) {
-        return;
-    }
-    WriteCommLog();
-    Engine.EndPollingCycle();
-    StartEngineTimer(TIMER_CYCLE);
+    RunEngineActions(Engine.OnSequencerDone(tableCount));
 }

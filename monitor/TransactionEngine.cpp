@@ -117,6 +117,9 @@ void CVellicorDlg::RunEngineActions(const EngineActions& actions) {
             case EngineActionKind::ClearReceiveBuffer:
                 Engine.ClearReceiveBuffer();
                 break;
+            case EngineActionKind::WriteCommLog:
+                WriteCommLog();
+                break;
         }
     }
 }

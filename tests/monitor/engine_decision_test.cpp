@@ -313,6 +313,24 @@ TEST(EngineDecision, AnOverlongReplyWrapsInsideTheFrame) {
     EXPECT_EQ(engine.Phase(), EnginePhase::Receiving);
 }
 
+// The cycle ends, log block and pause, once the cursor has left the last table; once only.
+TEST(EngineDecision, TheCycleEndsWhenTheCursorHasLeftTheLastTable) {
+    StationTableArray tables;
+    KVRSysConnectionInfo& table = tables.emplace_back();
+    table.portNumber = kPort;
+    table.portOpen = 1;
+    table.stations[0].address = kSlave;
+    table.stations[0].pollEnabled = 1;
+    EngineState engine;
+    ASSERT_NE(engine.SelectNextPolledSlot(tables), nullptr);
+    engine.AdvancePollSlot();
+    EXPECT_TRUE(engine.OnSequencerDone(1).empty()) << "the request is in flight";
+    ASSERT_EQ(engine.SelectNextPolledSlot(tables), nullptr);
+    EXPECT_EQ(List(engine.OnSequencerDone(1)),
+              (Actions{Do(Kind::WriteCommLog), Start(TIMER_CYCLE)}));
+    EXPECT_TRUE(engine.OnSequencerDone(1).empty()) << "the cursor is back at the first table";
+}
+
 // A new request reopens the frame a reply closed; the buffer keeps nothing of it.
 TEST(EngineDecision, TheNextRequestReopensTheClosedFrame) {
     EngineState engine = Closed(kReadReply);
