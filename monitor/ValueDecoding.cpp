@@ -37,14 +37,17 @@ double ShownNumber(int raw, const ValueRegister& reg) {
     if (2 * rest > reg.shownStep) {
         ++digits;
     } else if (2 * rest == reg.shownStep) {
-        const long double exact = static_cast<long double>(magnitude / reg.divisor) *
-                                  static_cast<long double>(reg.divisor);
+        // Stored, so that x87 arithmetic (the 32-bit build) rounds it to a double as the text's
+        // argument is rounded.
+        const volatile double value = magnitude / reg.divisor;
+        const long double exact =
+            static_cast<long double>(value) * static_cast<long double>(reg.divisor);
         const long double tie = magnitude;
         if (exact > tie || (exact == tie && digits % 2 == 1)) {
             ++digits;
         }
     }
-    const double shown = digits / reg.shownScale;
+    const volatile double shown = digits / reg.shownScale;
     return raw < 0 ? -shown : shown;
 }
 
