@@ -12,6 +12,8 @@
 #include "platform/Dialog.h"
 #include "protocol/StationRecords.h"
 
+class EngineActions;
+
 // Sent by anyone to have the values shown again (wParam must be SHOW_VALUES_ID).
 constexpr UINT WM_SHOW_VALUES = WM_USER + 100;
 constexpr WPARAM SHOW_VALUES_ID = 1228;
@@ -122,6 +124,10 @@ class CVellicorDlg : public CDialog {
     DECLARE_MESSAGE_MAP()
 
   private:
+    // Carries out what the engine decided, in order.
+    void RunEngineActions(const EngineActions& actions);
+    // A function-4 reply: parsed into its slot, entered into the cycle's record, shown, and
+    // its measurement row recorded.
     void EvaluateReply();
 
     HICON icon = nullptr;

@@ -1,6 +1,7 @@
 #include "monitor/AddressChange.h"
 
 #include <memory>
+#include <utility>
 
 #include "app/VellicorDlg.h"
 #include "monitor/ChgAddressDlg.h"
@@ -15,10 +16,42 @@
 
 AddressChangeState AddrChange;
 
-bool IsAddressWriteAnswer(const std::uint8_t* frame, int length, std::uint8_t oldAddress) {
-    constexpr std::uint8_t kExceptionBit = 0x80;
-    return length >= 2 && frame[0] == oldAddress &&
-           (frame[1] & static_cast<std::uint8_t>(~kExceptionBit)) == FC_WRITE_SINGLE_REGISTER;
+void AddressChangeState::Open(CChgAddressDlg* dialog, std::uint8_t oldAddress) {
+    oldAddress_ = oldAddress;
+    dialog_ = dialog;
+}
+
+void AddressChangeState::Close() {
+    dialog_ = nullptr;
+}
+
+void AddressChangeState::BeginConfirm() {
+    report_.clear();
+    succeeded_ = 0;
+}
+
+void AddressChangeState::SetNewAddress(std::uint8_t address) {
+    newAddress_ = address;
+}
+
+void AddressChangeState::MarkPending() {
+    pending_ = 1;
+}
+
+void AddressChangeState::WriteSent(std::int32_t portIndex, std::u16string report) {
+    portIndex_ = portIndex;
+    report_ = std::move(report);
+    pending_ = 1;
+}
+
+void AddressChangeState::Succeed(const std::u16string& replyHex) {
+    report_ += replyHex + u"\n";
+    report_.insert(0, u"地址修改成功！\n");
+    succeeded_ = 1;
+}
+
+void AddressChangeState::OutcomeHandled() {
+    pending_ = 0;
 }
 
 void CVellicorDlg::OnChangeAddress() {
@@ -28,9 +61,8 @@ void CVellicorDlg::OnChangeAddress() {
         return;
     }
     auto dialog = std::make_unique<CChgAddressDlg>(this);
-    AddrChangeOldAddress = CurrentAddress;
-    Engine.mode = ENGINE_ADDRESS_CHANGE;
-    ActiveAddressDialog = dialog.get();
+    AddrChange.Open(dialog.get(), CurrentAddress);
+    Engine.EnterChangeMode();
     // The dialog's own transaction ends no read.
     MeasurementRecord.read = {};
 
@@ -42,8 +74,8 @@ void CVellicorDlg::OnChangeAddress() {
 
     // Back to normal operation, whatever state the write left the line in (after a complete
     // reply the engine leaves it at LINE_REPLY_COMPLETE for us).
-    Engine.mode = ENGINE_READING;
-    ActiveAddressDialog = nullptr;
+    Engine.LeaveChangeMode();
+    AddrChange.Close();
     ReturnLineToIdle();
 }
 
@@ -65,9 +97,7 @@ int HandleAddressChangeOutcome(int code) {
                     break;
                 }
                 const CModbusMaster& master = *CurrentMaster();
-                AddrChangeReport += FormatFrameHex(master.replyData, master.replyLength) + u"\n";
-                AddrChangeReport.insert(0, u"地址修改成功！\n");
-                AddrChangeSucceeded = 1;
+                AddrChange.Succeed(FormatFrameHex(master.replyData, master.replyLength));
                 dialog->MessageBox(AddrChangeReport);
                 dialog->EndDialog(IDOK);
                 break;
@@ -80,6 +110,6 @@ int HandleAddressChangeOutcome(int code) {
                 break;
         }
     }
-    AddrChangePending = 0;
+    AddrChange.OutcomeHandled();
     return 0;
 }

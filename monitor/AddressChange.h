@@ -15,38 +15,66 @@ enum AddressChangeOutcome : int {
     OUTCOME_TIMEOUT = 4,         // the reply time-out expired
 };
 
-struct AddressChangeState {
+class AddressChangeState {
+  public:
+    // The dialog opens for the address in use; the engine is then in change mode.
+    void Open(CChgAddressDlg* dialog, std::uint8_t oldAddress);
+    // The dialog has closed.
+    void Close();
+    // The OK handler begins: no report, nothing achieved yet.
+    void BeginConfirm();
+    void SetNewAddress(std::uint8_t address);
+    // The OK handler ended without a message: outcomes are acted on from now.
+    void MarkPending();
+    // The write went out on that station table's port; the report begins with it.
+    void WriteSent(std::int32_t portIndex, std::u16string report);
+    // The transmitter accepted the write: its reply completes the report.
+    void Succeed(const std::u16string& replyHex);
+    // An outcome was handled; later ones are not acted on.
+    void OutcomeHandled();
+
+  private:
+    friend struct AddressChangeViews;
+
     // The dialog the outcomes go to; set with the engine's change mode.
-    CChgAddressDlg* dialog = nullptr;
+    CChgAddressDlg* dialog_ = nullptr;
     // The address the dialog shows as the old one: the main window's CurrentAddress.
-    std::uint8_t oldAddress = 0;
+    std::uint8_t oldAddress_ = 0;
     // Low 8 bits of the number typed as the new address.
-    std::uint8_t newAddress = 0;
+    std::uint8_t newAddress_ = 0;
     // Station table (and port) on which the write went out.
-    std::int32_t portIndex = 0;
+    std::int32_t portIndex_ = 0;
     // 1 once the OK handler ended without a message; outcomes are acted on only while it is 1.
-    std::int32_t pending = 0;
+    std::int32_t pending_ = 0;
     // 1 after the transmitter's reply to the write was accepted.
-    std::int32_t succeeded = 0;
+    std::int32_t succeeded_ = 0;
     // The report of a successful change: the request and the reply as hexadecimal text.
-    std::u16string report;
+    std::u16string report_;
 };
 
 extern AddressChangeState AddrChange;
 
-// The address change's fields under the names the rest of the program reads them by.
-inline CChgAddressDlg*& ActiveAddressDialog = AddrChange.dialog;
-inline std::uint8_t& AddrChangeOldAddress = AddrChange.oldAddress;
-inline std::uint8_t& AddrChangeNewAddress = AddrChange.newAddress;
-inline std::int32_t& AddrChangePortIndex = AddrChange.portIndex;
-inline std::int32_t& AddrChangePending = AddrChange.pending;
-inline std::int32_t& AddrChangeSucceeded = AddrChange.succeeded;
-inline std::u16string& AddrChangeReport = AddrChange.report;
+// The address change's fields, read-only, under the names the rest of the program reads them by.
+struct AddressChangeViews {
+    static constexpr CChgAddressDlg* const& ActiveAddressDialog = AddrChange.dialog_;
+    static constexpr const std::uint8_t& AddrChangeOldAddress = AddrChange.oldAddress_;
+    static constexpr const std::uint8_t& AddrChangeNewAddress = AddrChange.newAddress_;
+    static constexpr const std::int32_t& AddrChangePortIndex = AddrChange.portIndex_;
+    static constexpr const std::int32_t& AddrChangePending = AddrChange.pending_;
+    static constexpr const std::int32_t& AddrChangeSucceeded = AddrChange.succeeded_;
+    static constexpr const std::u16string& AddrChangeReport = AddrChange.report_;
+};
+
+inline constexpr CChgAddressDlg* const& ActiveAddressDialog =
+    AddressChangeViews::ActiveAddressDialog;
+inline constexpr const std::uint8_t& AddrChangeOldAddress =
+    AddressChangeViews::AddrChangeOldAddress;
+inline constexpr const std::uint8_t& AddrChangeNewAddress =
+    AddressChangeViews::AddrChangeNewAddress;
+inline constexpr const std::int32_t& AddrChangePortIndex = AddressChangeViews::AddrChangePortIndex;
+inline constexpr const std::int32_t& AddrChangePending = AddressChangeViews::AddrChangePending;
+inline constexpr const std::int32_t& AddrChangeSucceeded = AddressChangeViews::AddrChangeSucceeded;
+inline constexpr const std::u16string& AddrChangeReport = AddressChangeViews::AddrChangeReport;
 
 // Shows the outcome and ends the dialog. Always 0.
 int HandleAddressChangeOutcome(int code);
-
-// Whether a complete frame can be the outcome of the address write: a function-6 reply, or the
-// exception to one, from the old address. Anything else (a late reply to a read sent before the
-// dialog opened, say) is dropped and the wait goes on.
-bool IsAddressWriteAnswer(const std::uint8_t* frame, int length, std::uint8_t oldAddress);

@@ -37,9 +37,8 @@ void CVellicorDlg::OnSearchAddress() {
     if (tableIndex >= 0) {
         // The answer to the search ends no read.
         MeasurementRecord.read = {};
-        RequestPort = app->stationTables[tableIndex].portNumber;
         // From now on a reply may open with any slave address.
-        SearchMode = SEARCH_SENT;
+        Engine.SearchSent(app->stationTables[tableIndex].portNumber);
     }
     if (tableIndex < 0 || SendRequest(tableIndex, frame.data(), length) != 0) {
         MessageBox(u"查找传感器地址信息发送错误,请稍候压下[搜索]按钮重试！");

@@ -28,20 +28,19 @@ BOOL CChgAddressDlg::OnInitDialog() {
 }
 
 void CChgAddressDlg::OnConfirm() {
-    AddrChangeReport.clear();
+    AddrChange.BeginConfirm();
     const std::u16string oldText = oldAddressText.GetWindowText();
     const std::u16string newText = newAddressEdit.GetWindowText();
     // The field stays locked while a write may be on its way; each refusal below unlocks it.
     newAddressEdit.EnableWindow(FALSE);
-    AddrChangeSucceeded = 0;
     if (oldText.empty() || newText.empty()) {
-        AddrChangePending = 1;
+        AddrChange.MarkPending();
         return;
     }
 
     const int oldAddress = _wtoi(oldText);
     const int newAddress = _wtoi(newText);
-    AddrChangeNewAddress = static_cast<std::uint8_t>(newAddress & 0xFF);
+    AddrChange.SetNewAddress(static_cast<std::uint8_t>(newAddress & 0xFF));
     if (!IsSlaveAddress(oldAddress)) {
         MessageBox(u"旧地址不正确，请重新输入！（地址范围：1～247）");
         newAddressEdit.EnableWindow(TRUE);
@@ -73,7 +72,7 @@ void CChgAddressDlg::OnConfirm() {
                                             static_cast<std::uint8_t>(newAddress), f, n);
         });
     if (!built) {
-        AddrChangePending = 1;
+        AddrChange.MarkPending();
         return;
     }
 
@@ -94,8 +93,6 @@ void CChgAddressDlg::OnConfirm() {
         return;
     }
 
-    AddrChangePortIndex = tableIndex;
-    AddrChangeReport =
-        u"发送地址修改命令: " + FormatFrameHex(frame.data(), length) + u"\n 变送器应答:";
-    AddrChangePending = 1;
+    AddrChange.WriteSent(tableIndex, u"发送地址修改命令: " + FormatFrameHex(frame.data(), length) +
+                                         u"\n 变送器应答:");
 }

@@ -36,7 +36,7 @@ void AppendCommLogBlocks(std::vector<KVR_COMMHistorywithSerialPort>& records,
     for (std::size_t i = 0; i < records.size(); ++i) {
         AppendLogBlock(text, records[i], LogRecordCounter + static_cast<int>(i) + 1);
     }
-    LogRecordCounter += static_cast<std::int32_t>(records.size());
+    CommLogRecord.recordCounter += static_cast<std::int32_t>(records.size());
     std::vector<KVR_COMMHistorywithSerialPort>().swap(records);
     std::string bytes;
     AppendUtf16Le(bytes, text);

@@ -30,8 +30,9 @@ struct CommLogState {
 
 extern CommLogState CommLogRecord;
 
-// The log's fields under the names the rest of the program reads them by.
-inline std::int32_t& LogRecordCounter = CommLogRecord.recordCounter;
+// The log's counter, read-only, under the name the rest of the program reads it by; only
+// AppendCommLogBlocks advances it.
+inline constexpr const std::int32_t& LogRecordCounter = CommLogRecord.recordCounter;
 
 // Numbers the records' blocks on from LogRecordCounter, adds them, encoded, to the log file's
 // waiting bytes and empties the records.

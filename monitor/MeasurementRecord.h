@@ -7,13 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "monitor/MeasurementFormat.h"
 #include "monitor/MeasurementRow.h"
 #include "monitor/RecordFile.h"
 
-// The file's name and header line.
+// The file's name and header line (monitor/MeasurementFormat.h).
 extern const RecordFileFormat MeasurementFileFormat;
-inline constexpr char kMeasurementHeader[] =
-    "time,port,address,p20_bara,temperature_c,pressure_bara,density_kg_m3,status\r\n";
 
 // The read request on the line, whose transaction makes the next row.
 struct PendingRead {
@@ -37,9 +36,6 @@ extern MeasurementRecordState MeasurementRecord;
 void AddMeasurementListener(MeasurementListener* listener);
 void RemoveMeasurementListener(MeasurementListener* listener);
 
-// "2024-05-01T10:00:01.527+02:00": local time with its offset from UTC, to the millisecond.
-std::string FormatIsoLocalTime(std::int64_t unixMilliseconds, std::int32_t utcOffsetSeconds);
+using measurement::FormatIsoLocalTime;
 // The local time's offset from UTC at that moment, in seconds.
 std::int32_t LocalUtcOffsetSeconds(std::int64_t unixSeconds);
-// The row as one CSV line, CR LF at its end.
-std::string FormatMeasurementCsv(const MeasurementRow& row);

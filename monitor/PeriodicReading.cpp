@@ -78,7 +78,7 @@ void CVellicorDlg::StopReading() {
 }
 
 void CVellicorDlg::SendNextReadRequest() {
-    if (Engine.mode == ENGINE_ADDRESS_CHANGE) {
+    if (Engine.InChangeMode()) {
         return;
     }
     if (ReadingActive == 0) {
@@ -102,17 +102,14 @@ void CVellicorDlg::SendNextReadRequest() {
     std::uint16_t length = 0;
     bool built = false;
     while (!built) {
-        const KVRStationInfo* slot =
-            NextPolledSlot(app->stationTables, PollPortIndex, PollSlotIndex);
+        const KVRStationInfo* slot = Engine.SelectNextPolledSlot(app->stationTables);
         if (slot == nullptr) {
             break;
         }
-        RequestPort = app->stationTables[PollPortIndex].portNumber;
-        RequestSlave = slot->address;
         built = BuildWithRetries(frame, &length, [&](std::uint8_t* f, std::uint16_t* n) {
             return BuildReadValuesRequest(slot->address, f, n);
         });
-        ++PollSlotIndex;
+        Engine.AdvancePollSlot();
     }
 
     if (built) {
@@ -120,7 +117,7 @@ void CVellicorDlg::SendNextReadRequest() {
             // Skip this slot and go on with the next one.
             SendNextReadRequest();
         } else {
-            FrameClosed = 0;
+            Engine.ReadRequestSent();
             // The sequencer has moved its cursor past the slot asked.
             MeasurementRecord.read = {true, RequestPort, RequestSlave,
                                       static_cast<std::uint8_t>(PollPortIndex),
@@ -134,13 +131,5 @@ void CVellicorDlg::SendNextReadRequest() {
         }
     }
 
-    // A request in flight, or a nested call that has already ended the cycle.
-    if (PollPortIndex < tableCount) {
-        return;
-    }
-    WriteCommLog();
-    PollPortIndex = 0;
-    PollSlotIndex = 0;
-    Engine.ClearReceiveBuffer();
-    StartEngineTimer(TIMER_CYCLE);
+    RunEngineActions(Engine.OnSequencerDone(tableCount));
 }

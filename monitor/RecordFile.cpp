@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "monitor/LogFileSystem.h"
+#include "monitor/MeasurementFormat.h"
 
 namespace {
 
@@ -15,12 +16,8 @@ constexpr std::size_t kKeptCapacity = std::size_t{1} << 20;
 }  // namespace
 
 std::filesystem::path RecordFile::Path() const {
-    std::string name = format_->baseName;
-    if (nameIndex_ > 1) {
-        name += '-';
-        name += std::to_string(nameIndex_);
-    }
-    return std::filesystem::path(format_->directory) / (name + format_->extension);
+    return std::filesystem::path(format_->directory) /
+           measurement::NumberedFileName(format_->baseName, nameIndex_, format_->extension);
 }
 
 void RecordFile::Append(std::string_view piece, RecordWriteEvents& events) {

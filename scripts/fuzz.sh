@@ -15,7 +15,7 @@ jobs=${VELLICOR_JOBS:-$(nproc)}
 build=build/fuzz
 # Absolute paths: the engine targets run each input in a temporary current directory.
 out="$top/$build"
-targets=(reply_check sim_request engine_bytes address_dialog)
+targets=(reply_check sim_request engine_bytes address_dialog engine_decision)
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
     -DVELLICOR_SANITIZE=ON -DVELLICOR_FUZZ=ON -DVELLICOR_BENCH=OFF >/dev/null

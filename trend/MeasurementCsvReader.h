@@ -1,6 +1,7 @@
 #pragma once
-// Reads the measurement record (RevData/measurements.csv: UTF-8, RFC 4180, one header line) into
-// trend points. A row that is not well-formed is skipped and counted; it never ends the reading.
+// Reads the measurement record (RevData/measurements.csv and the files beside it, in the format
+// of monitor/MeasurementFormat.h) into trend points. A row that is not well-formed is skipped and
+// counted; it never ends the reading. Plain file reads, so it serves every build.
 
 #include <cstddef>
 #include <cstdint>
@@ -13,17 +14,16 @@
 
 namespace trend {
 
-inline constexpr std::string_view kMeasurementCsvHeader =
-    "time,port,address,p20_bara,temperature_c,pressure_bara,density_kg_m3,status";
+inline constexpr std::string_view kMeasurementCsvHeader = measurement::kHeader;
 
-struct CsvReadResult {
-    std::vector<TrendPoint> points;  // in file order
-    std::size_t skippedRows = 0;     // rows that could not be read
-    std::string error;  // why the file gave nothing (missing, another header); or empty
-};
+// points in file order; error: why the file gave nothing (missing, another header), or empty.
+using CsvReadResult = measurement::ParseResult;
 
 // Points of the rows at or after sinceUnixMilliseconds.
-CsvReadResult ParseMeasurementCsv(std::string_view text, std::int64_t sinceUnixMilliseconds);
+inline CsvReadResult ParseMeasurementCsv(std::string_view text,
+                                         std::int64_t sinceUnixMilliseconds) {
+    return measurement::ParseRecord(text, sinceUnixMilliseconds);
+}
 CsvReadResult ReadMeasurementCsv(const std::filesystem::path& file,
                                  std::int64_t sinceUnixMilliseconds);
 
@@ -39,6 +39,6 @@ RecordReadResult ReadMeasurementRecords(const std::filesystem::path& directory,
 
 // "2026-12-22T19:35:00.123+01:00" (also "Z", "+0100", no fraction) as milliseconds since 1970
 // UTC; false when the text is not such a time.
-bool ParseIsoTime(std::string_view text, std::int64_t& unixMilliseconds);
+using measurement::ParseIsoTime;
 
 }  // namespace trend

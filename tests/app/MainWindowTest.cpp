@@ -177,14 +177,29 @@ TEST_F(MainWindowTest, ClockShowsLocalTimeAtOnceAndEverySecond) {
 // search mode is not part of that reset.
 TEST_F(MainWindowTest, FirstStepIsLineIdleAfterTheEngineReset) {
     AddPorts({4});
-    RxFrame[0] = 0x11;
-    RxLength = 7;
-    FrameClosed = 1;
-    RequestPort = 4;
-    RequestSlave = 9;
-    PollPortIndex = 1;
-    PollSlotIndex = 5;
-    SearchMode = 3;
+    // The engine left mid-transaction: the cursor on slot 5 of table 1 (slave 9), a search sent,
+    // a frame of 7 bytes received and closed.
+    StationTableArray tables;
+    tables.emplace_back();
+    KVRSysConnectionInfo& polled = tables.emplace_back();
+    polled.portNumber = 4;
+    polled.portOpen = 1;
+    for (std::size_t slot = 0; slot <= 5; ++slot) {
+        polled.stations[slot].address = 9;
+        polled.stations[slot].pollEnabled = slot == 5 ? 1 : 0;
+    }
+    ASSERT_NE(Engine.SelectNextPolledSlot(tables), nullptr);
+    Engine.SearchSent(4);
+    for (int i = 0; i < 7; ++i) {
+        Engine.OnPortByte(0x11, 4, EngineSurroundings{});
+    }
+    Engine.OnTimer(TimerTable[TIMER_FRAME_END].timerId, EngineSurroundings{});
+    ASSERT_EQ(RxFrame[0], 0x11);
+    ASSERT_EQ(RxLength, 7);
+    ASSERT_EQ(FrameClosed, 1);
+    ASSERT_EQ(PollPortIndex, 1);
+    ASSERT_EQ(PollSlotIndex, 5);
+    ASSERT_EQ(RequestSlave, 9);
     LineState = LINE_REQUEST_SENT;
 
     ASSERT_TRUE(session.Create(dlg));

@@ -170,18 +170,26 @@ TEST(AddressChange, RejectedReplyLeavesTheAddress) {
     }
 }
 
-// Only a function-6 answer from the old address ends the wait; any other frame is dropped.
-TEST(AddressChange, AFrameThatIsNotTheWritesAnswerIsDroppedAndTheWaitGoesOn) {
-    {
-        SCOPED_TRACE("a late reply to a read, then the echo");
+// The late reply to a read sent before the write (function 4, or its exception, from the old
+// address) is dropped and the wait goes on; the echo that follows changes the address.
+TEST(AddressChange, TheStaleReadReplyIsDroppedAndTheWaitGoesOn) {
+    const struct {
+        const char* name;
+        Bytes stale;
+    } cases[] = {
+        {"a read reply",
+         {0x01, 0x04, 0x08, 0x02, 0x00, 0x01, 0x00, 0x00, 0x64, 0x03, 0xE7, 0x8B, 0x5C}},
+        {"an exception to the read", {0x01, 0x84, 0x02, 0xC2, 0xC1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         MonitorTestbed bed;
         ReadOnceAtOne(bed);
         bed.Line().Transmitter(1).Config().replyDelay = 2s;
         ChangeAddress(bed, [&](DialogDriver& d) {
             ASSERT_TRUE(d.Type(kNewAddress, u"2"));
             ASSERT_TRUE(d.Click(IDOK));
-            bed.Line().Port(1).PushReceived(
-                {0x01, 0x04, 0x08, 0x02, 0x00, 0x01, 0x00, 0x00, 0x64, 0x03, 0xE7, 0x8B, 0x5C});
+            bed.Line().Port(1).PushReceived(c.stale);
             EXPECT_TRUE(d.AdvanceUntilEnded(20s));
         });
 
@@ -191,15 +199,47 @@ TEST(AddressChange, AFrameThatIsNotTheWritesAnswerIsDroppedAndTheWaitGoesOn) {
         EXPECT_EQ(bed.Dlg().CurrentAddress, 2);
         ExpectEngineAtRest(bed);
     }
-    {
-        SCOPED_TRACE("another slave's address answers");
+}
+
+// Dropping the stale reply does not lengthen the wait: the write's answer is awaited at most
+// 15 s from the write.
+TEST(AddressChange, NoAnswerAfterAStaleReadReplyIsReportedFifteenSecondsAfterTheWrite) {
+    for (const auto staleAt : {3000ms, 14500ms}) {
+        SCOPED_TRACE(staleAt.count());
         MonitorTestbed bed;
         ReadOnceAtOne(bed);
-        bed.Line().Transmitter(1).Config().faults.replyAddress = 5;
+        bed.Line().Transmitter(1).Config().faults.silent = true;
+        ChangeAddress(bed, [&](DialogDriver& d) {
+            ASSERT_TRUE(d.Type(kNewAddress, u"2"));
+            ASSERT_TRUE(d.Click(IDOK));
+            d.Advance(staleAt);
+            bed.Line().Port(1).PushReceived(
+                {0x01, 0x04, 0x08, 0x02, 0x00, 0x01, 0x00, 0x00, 0x64, 0x03, 0xE7, 0x8B, 0x5C});
+            EXPECT_TRUE(d.AdvanceUntilEnded(20s));
+        });
+
+        ASSERT_EQ(BoxTexts(bed), std::vector<std::u16string>{u"变送器没有响应,请稍候重试！"});
+        // A stale reply still gathering at the 15 s mark is closed by its silence first.
+        const auto waited = bed.Session().Boxes()[0].shownAt - bed.Line().Writes().back().at;
+        EXPECT_EQ(waited, staleAt < 14s ? 15000ms : staleAt + 1000ms);
+        EXPECT_EQ(bed.Text(kAddressField), u"1");
+        ExpectEngineAtRest(bed);
+    }
+}
+
+// Any other frame is judged: a reply from another address, also the transmitter's new one when
+// it switches before it answers, fails the change at once.
+TEST(AddressChange, AReplyFromAnotherAddressFailsTheChange) {
+    for (const std::uint8_t from : {std::uint8_t{5}, std::uint8_t{2}}) {
+        SCOPED_TRACE(from);
+        MonitorTestbed bed;
+        ReadOnceAtOne(bed);
+        bed.Line().Transmitter(1).Config().faults.replyAddress = from;
 
         ChangeAddress(bed, Submit(u"2"));
 
-        ASSERT_EQ(BoxTexts(bed), std::vector<std::u16string>{u"变送器没有响应,请稍候重试！"});
+        ASSERT_EQ(BoxTexts(bed), std::vector<std::u16string>{u"地址修改失败,请稍候重试！"});
+        EXPECT_LT(bed.Session().Boxes()[0].shownAt - bed.Line().Writes().back().at, 2s);
         EXPECT_EQ(bed.Text(kAddressField), u"1");
         EXPECT_EQ(bed.Dlg().CurrentAddress, 1);
         ExpectEngineAtRest(bed);
