@@ -32,7 +32,7 @@ enum class EnginePhase : std::uint8_t {
     // one, and a byte dropped keeps the silence running, or the transaction would never end.
     Overflowed,
     // The silence closed the frame: bytes are dropped until the next request is sent or the
-    // engine is reset (the spec's FrameClosed = 1).
+    // engine is reset.
     FrameClosed,
 };
 
