@@ -72,8 +72,12 @@ class CVellicorDlg : public CDialog {
     // wait; `appended` are the events of adding to it.
     void WriteRecordFile(RecordFile& file, const RecordWriteEvents& appended);
     void OnRecordRetryTimer();
-    // The last write when the window ends; what still cannot be written is told on stderr.
+    // The last write when the window's run has ended; what still cannot be written is told on
+    // stderr.
     void FinishRecords();
+    // The modal run, then the records' last write, with everything up to its real end (the
+    // loops of boxes still up end first).
+    INT_PTR DoModal() override;
 
     // Measurement record (monitor/MeasurementRecord.cpp): the read request on the line has
     // ended so; its row is recorded and the listeners are told.
@@ -110,7 +114,8 @@ class CVellicorDlg : public CDialog {
   protected:
     void DoDataExchange(CDataExchange* dx) override;
     BOOL OnInitDialog() override;
-    // Enter, Escape and the close box end the window, and the records get their last write.
+    // Enter, Escape and the close box end the window, and the records get their last write
+    // once it has ended.
     void OnOK() override;
     void OnCancel() override;
 

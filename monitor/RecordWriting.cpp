@@ -103,12 +103,25 @@ void CVellicorDlg::FinishRecords() {
     }
 }
 
+INT_PTR CVellicorDlg::DoModal() {
+    const INT_PTR result = CDialog::DoModal();
+    FinishRecords();
+    return result;
+}
+
+// A modal run ends once the loops of what is still up above it have ended, and the window goes
+// on meanwhile: its last write waits for that end (DoModal). A window without a modal loop ends
+// here.
 void CVellicorDlg::OnOK() {
     CDialog::OnOK();
-    FinishRecords();
+    if (!InModalLoop()) {
+        FinishRecords();
+    }
 }
 
 void CVellicorDlg::OnCancel() {
     CDialog::OnCancel();
-    FinishRecords();
+    if (!InModalLoop()) {
+        FinishRecords();
+    }
 }

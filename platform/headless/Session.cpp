@@ -6,6 +6,7 @@
 #include "platform/Backend.h"
 #include "platform/CrossThread.h"
 #include "platform/TextFunctions.h"
+#include "platform/WinApp.h"
 #include "platform/WindowNode.h"
 
 namespace platform::headless {
@@ -26,11 +27,22 @@ class Session::Backend : public platform::Backend {
 
     std::thread::id UiThread() const override { return session_.uiThread_; }
     void WindowCreated(WindowNode& dialog) override { dialog.baseUnits = kHeadlessBaseUnits; }
-    void WindowDestroying(WindowNode&) override {}
+    void WindowDestroying(WindowNode& dialog) override {
+        if (session_.endingMain_ == dialog.object) {
+            session_.endingMain_ = nullptr;
+        }
+    }
     void NodeChanged(WindowNode&, NodeChange) override {}
     void ShowWindow(WindowNode&) override {}
     void RunModalLoop(CDialog& dialog) override { session_.RunModal(dialog); }
-    void EndRequested(CDialog&) override {}
+    // The main window's end closes the boxes that are up, as the real backends do.
+    void EndRequested(CDialog& dialog) override {
+        CWnd* main = AfxGetMainWnd();
+        const auto& stack = session_.modalStack_;
+        if (main != nullptr ? main == &dialog : !stack.empty() && stack.front() == &dialog) {
+            session_.endingMain_ = &dialog;
+        }
+    }
     bool IsIconic(const WindowNode& dialog) const override { return dialog.iconic; }
 
     void Painted(CWnd& window, const CDC& dc) override {
@@ -519,7 +531,8 @@ const std::vector<RecordedBox>& DialogDriver::Boxes() const {
 }
 
 void BoxDriver::Advance(std::chrono::milliseconds duration) {
-    session_.AdvanceUntil(session_.Now() + duration, [] { return false; });
+    session_.AdvanceUntil(session_.Now() + duration,
+                          [this] { return session_.endingMain_ != nullptr; });
 }
 
 VirtualTime BoxDriver::Now() const {

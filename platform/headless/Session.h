@@ -123,7 +123,8 @@ class BoxDriver {
     BoxDriver(Session& session, const RecordedBox& box) : session_(session), box_(box) {}
     const RecordedBox& Box() const { return box_; }
     Session& GetSession() { return session_; }
-    // Moves the virtual clock while the box stays open (its loop serves timers and messages).
+    // Moves the virtual clock while the box stays open (its loop serves timers and messages);
+    // stops early when the main window ends, which closes every box.
     void Advance(std::chrono::milliseconds duration);
     VirtualTime Now() const;
 
@@ -231,6 +232,7 @@ class Session {
     std::deque<std::function<void(BoxDriver&)>> boxScripts_;
     std::vector<CDialog*> modalStack_;
     int boxesOpen_ = 0;
+    const CDialog* endingMain_ = nullptr;  // the main window, once its end was asked for
     std::chrono::milliseconds workerWaitLimit_{10000};
 
     mutable std::mutex timeMutex_;  // guards now_, timed_ and nextOrder_

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "platform/Backend.h"
+#include "platform/ClosingPolicy.h"
 #include "platform/CrossThread.h"
 #include "platform/Dialog.h"
 #include "platform/SystemClock.h"
@@ -39,7 +40,7 @@ QMessageBox::Icon BoxIcon(UINT type) {
     }
 }
 
-class QtBackend : public Backend {
+class QtBackend : public Backend, private ClosingSteps {
   public:
     QtBackend() : uiThread_(std::this_thread::get_id()), dispatcher_(new QObject) {}
     ~QtBackend() override {
@@ -63,7 +64,12 @@ class QtBackend : public Backend {
         BuildDialogWidgets(dialog, parent);
     }
 
-    void WindowDestroying(WindowNode& dialog) override { ReleaseDialogWidgets(dialog); }
+    void WindowDestroying(WindowNode& dialog) override {
+        if (dialog.object != nullptr) {
+            closing_.WindowGoes(*dialog.object);
+        }
+        ReleaseDialogWidgets(dialog);
+    }
 
     void NodeChanged(WindowNode& node, NodeChange what) override { ShowNodeChange(node, what); }
 
@@ -101,8 +107,13 @@ class QtBackend : public Backend {
     void EndRequested(CDialog& dialog) override {
         auto it = loops_.find(&dialog);
         if (it != loops_.end()) {
-            // Takes effect once the current message has been handled.
+            // Takes effect once the current message has been handled, and once the loops of
+            // what is up above the main window (boxes, dialogs, a menu) have ended: they are
+            // closed, so the program ends whatever is up.
             it->second->quit();
+            if (IsMainWindow(dialog)) {
+                RequestClose(&dialog, 20);
+            }
         } else if (dialog.Node() != nullptr && dialog.Node()->view != nullptr) {
             static_cast<QWidget*>(dialog.Node()->view)->hide();
         }
@@ -250,51 +261,67 @@ class QtBackend : public Backend {
         }
         if (const char* ms = std::getenv("VELLICOR_QUIT_AFTER_MS"); ms != nullptr && *ms) {
             const int delay = std::max(std::atoi(ms), 0);
-            QTimer::singleShot(delay, dispatcher_, [this, window] { CloseEverything(window, 50); });
+            QTimer::singleShot(delay, dispatcher_, [this, window] { RequestClose(window, 50); });
         }
     }
 
   public:
-    // Ends the program as the operator would: boxes and dialogs above the main window go
-    // first, innermost first (a box answered OK, a dialog by its close box), then the main
-    // window's close box. Waits for a main window that is not shown yet. Null: the
-    // application's main window.
-    void CloseEverything(CWnd* mainWindow, int stepMs) {
-        if (closing_) {
+    // Ends the program as the operator would (platform/ClosingPolicy.h), one step every stepMs.
+    // Null: the application's main window.
+    void RequestClose(CWnd* mainWindow, int stepMs) {
+        closing_.Request(mainWindow);
+        closingStepMs_ = stepMs;
+        ScheduleClosingStep(0);
+    }
+
+  private:
+    // The next step is due before this one runs: a step that ends in a loop of its own (a box
+    // that a closing dialog shows) is followed by the next all the same, which closes that.
+    void ScheduleClosingStep(int delayMs) {
+        if (closingStepPending_) {
             return;
         }
-        closing_ = true;
-        auto* closer = new QTimer(dispatcher_);
-        closer->setInterval(0);
-        QObject::connect(closer, &QTimer::timeout, closer, [closer, mainWindow, stepMs] {
-            closer->setInterval(stepMs);
-            CWnd* window = mainWindow != nullptr ? mainWindow : AfxGetMainWnd();
-            QWidget* widget = window != nullptr ? WidgetOf(*window) : nullptr;
-            // A worker's box, modal to no window, goes too.
-            for (QWidget* top : QApplication::topLevelWidgets()) {
-                auto* box = qobject_cast<QMessageBox*>(top);
-                if (box != nullptr && box->isVisible() && !box->isModal()) {
-                    box->done(QMessageBox::Ok);
-                    return;
-                }
-            }
-            if (QWidget* modal = QApplication::activeModalWidget();
-                modal != nullptr && modal != widget) {
-                if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-                    box->done(QMessageBox::Ok);
-                } else {
-                    modal->close();
-                }
+        closingStepPending_ = true;
+        QTimer::singleShot(delayMs, dispatcher_, [this] {
+            closingStepPending_ = false;
+            if (!closing_.Requested()) {
                 return;
             }
-            if (widget == nullptr || !window->IsCreated()) {
-                return;
-            }
-            closer->stop();
-            closer->deleteLater();
-            window->SendMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
+            ScheduleClosingStep(closingStepMs_);
+            closing_.Step(*this);
         });
-        closer->start();
+    }
+
+    bool CloseInnermost(CWnd* mainWindow) override {
+        // A menu runs a loop of its own, so it goes first; then a worker's box, modal to no
+        // window; then boxes and dialogs above the main window.
+        if (QWidget* popup = QApplication::activePopupWidget()) {
+            popup->close();
+            return true;
+        }
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(top);
+            if (box != nullptr && box->isVisible() && !box->isModal()) {
+                box->done(QMessageBox::Ok);
+                return true;
+            }
+        }
+        QWidget* main = mainWindow != nullptr ? WidgetOf(*mainWindow) : nullptr;
+        if (QWidget* modal = QApplication::activeModalWidget(); modal != nullptr && modal != main) {
+            if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                box->done(QMessageBox::Ok);
+            } else {
+                modal->close();
+            }
+            return true;
+        }
+        return false;
+    }
+
+    // The application's main window, or, in a program that names none, a window without owner.
+    static bool IsMainWindow(CDialog& dialog) {
+        CWnd* main = AfxGetMainWnd();
+        return main != nullptr ? main == &dialog : dialog.Owner() == nullptr;
     }
 
   private:
@@ -307,7 +334,9 @@ class QtBackend : public Backend {
     std::mutex boxesMutex_;
     std::vector<ShownBox> shownBoxes_;
     bool hooksArmed_ = false;
-    bool closing_ = false;
+    ClosingPolicy closing_;
+    int closingStepMs_ = 20;
+    bool closingStepPending_ = false;
 };
 
 QtBackend* installed = nullptr;
@@ -370,6 +399,12 @@ void WhenNextBoxShows(std::function<void(QMessageBox&)> act) {
     }
 }
 
+void RequestProgramEnd() {
+    if (installed != nullptr) {
+        installed->RequestClose(nullptr, 20);
+    }
+}
+
 std::vector<ShownBox> ShownBoxes() {
     return installed != nullptr ? installed->Boxes() : std::vector<ShownBox>{};
 }
@@ -400,11 +435,7 @@ void SetDesktopIdentity(const char* programName, const char* desktopFileName) {
     }
     // A signal to end closes the window as the operator would, so the records get their last
     // write and the program leaves with exit code 0.
-    if (!WatchTerminationSignals(&app, [] {
-            if (installed != nullptr) {
-                installed->CloseEverything(nullptr, 20);
-            }
-        })) {
+    if (!WatchTerminationSignals(&app, [] { RequestProgramEnd(); })) {
         std::fprintf(stderr, "vellicor: termination signals are not handled\n");
     }
     if (CWinApp* application = AfxGetApp()) {

@@ -34,6 +34,11 @@ namespace platform::qt {
 // called, and `desktopFileName` the desktop entry the windows belong to (the Wayland app id).
 void SetDesktopIdentity(const char* programName, const char* desktopFileName);
 
+// What SIGTERM, SIGINT and SIGHUP do: ends the program as the operator would
+// (platform/ClosingPolicy.h), whatever is up; the request holds until the main window's run has
+// ended.
+void RequestProgramEnd();
+
 // Creates a QApplication when none exists (tests).
 void EnsureApplication();
 

@@ -19,6 +19,7 @@
 #include "monitor/RecordFile.h"
 #include "monitor/RecordWriting.h"
 #include "platform/TextFunctions.h"
+#include "platform/headless/Session.h"
 #include "resources/ControlIds.h"
 #include "tests/support/FaultyLogFileSystem.h"
 #include "tests/support/MonitorTestbed.h"
@@ -169,6 +170,41 @@ TEST(RecordBacklog, PanelNamesWhyTheRecordFolderCannotBeMade) {
     EXPECT_NE(err.find("cannot write " + log.string() + ": Permission denied;"), std::string::npos)
         << err;
     EXPECT_FALSE(bed.LogExists());
+}
+
+// The window run modally, as the program runs it: the adapter is pulled while the third request
+// is on the line, and the operator closes the window while the port's box is up and nobody
+// answers it. The box goes with the window, the run ends then, and the last write comes at that
+// end, with the request on the line.
+TEST(RecordBacklog, ClosingWithAPortsBoxUpEndsTheRunAndTheLastWriteComesAtItsEnd) {
+    const EndCase cases[] = {
+        {"the close box", [](MonitorTestbed& b) { return b.Session().CloseBox(b.Dlg()); }},
+        {"Escape", [](MonitorTestbed& b) { return b.Session().PressEscape(b.Dlg()); }},
+        {"Enter", [](MonitorTestbed& b) { return b.Session().PressEnter(b.Dlg()); }},
+    };
+    for (const EndCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        MonitorTestbed bed({.createWindow = false});
+        VirtualTime closedAt{-1};
+        bed.Session().WhenDialogOpens(102, [&](platform::headless::DialogDriver& main) {
+            ReadFromHalfSecond(bed);
+            bed.Session().AdvanceTo(kFirstWrite + kCycle + 3000ms + 10ms);
+            bed.Session().WhenNextBoxShows([&](platform::headless::BoxDriver& box) {
+                closedAt = box.Now();
+                EXPECT_TRUE(c.end(bed));
+                box.Advance(60s);
+            });
+            bed.Line().Port(1).Unplug();
+            main.Advance(60s);
+        });
+        bed.Dlg().DoModal();
+
+        EXPECT_EQ(bed.Session().Now(), closedAt);
+        ASSERT_EQ(bed.Session().Boxes().size(), 1u);
+        EXPECT_EQ(bed.Session().Boxes()[0].caption, u"Application Error");
+        EXPECT_EQ(AfterHeader(bed.LogText()),
+                  Blocks(2) + Block(3, u"", u"\n Error: No Response( wait time is over )!\n "));
+    }
 }
 
 TEST(RecordBacklog, LastWriteThatFailsSaysOnStandardErrorHowManyBytesAreLost) {

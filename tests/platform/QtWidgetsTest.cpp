@@ -23,13 +23,18 @@
 #include <QStyleOptionSlider>
 #include <QTest>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/MessageBox.h"
 #include "platform/Resources.h"
 #include "platform/WindowNode.h"
+#include "platform/qt/DialogWidgets.h"
 #include "platform/qt/FigureLine.h"
 #include "platform/qt/FlatScrollBar.h"
 #include "platform/qt/QtPlatform.h"
@@ -438,6 +443,96 @@ TEST_F(QtWidgetsTest, AWorkersBoxWithoutOwnerIsModalToNoWindow) {
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(modal, window);
     EXPECT_EQ(parent, window);
+}
+
+// The operator closes the main window while a port thread's box is up and unanswered: the box
+// goes with it and the run ends at once (the box's own loop runs inside the window's). Should
+// the box stay, the operator answers it after 3 s, so the test ends either way.
+TEST_F(QtWidgetsTest, ClosingTheMainWindowWithAWorkersBoxUpEndsTheRunAtOnce) {
+    struct Case {
+        const char* what;
+        std::function<void(QtHarness&, CDialog&)> close;
+    };
+    const Case cases[] = {
+        {"Escape", [](QtHarness& h, CDialog& d) { h.PressEscape(d); }},
+        {"Enter", [](QtHarness& h, CDialog& d) { h.PressEnter(d); }},
+        {"the close box", [](QtHarness&, CDialog& d) { platform::qt::WidgetOf(d)->close(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testdlg::CTestDlg dlg;
+        std::optional<Worker> worker;
+        bool workerReturned = false;
+        std::chrono::steady_clock::time_point closed;
+        platform::qt::WhenNextModalRuns([&](CDialog& running) {
+            platform::qt::WhenNextBoxShows([&](QMessageBox& box) {
+                closed = std::chrono::steady_clock::now();
+                c.close(harness, running);
+                QTimer::singleShot(3000, &box, [&box] { box.done(QMessageBox::Ok); });
+            });
+            worker.emplace([&] {
+                ShowMessageBox(nullptr, u"WARNING:  WaitCommEvent() Failed", u"Application Error",
+                               MB_ICONERROR);
+                workerReturned = true;
+            });
+        });
+        dlg.DoModal();
+
+        EXPECT_LT(std::chrono::steady_clock::now() - closed, std::chrono::seconds(1));
+        worker->Join();
+        EXPECT_TRUE(workerReturned);
+    }
+}
+
+// A dialog whose close meets a port thread's box: raised as the close is handled, served by
+// whichever loop runs next.
+class BoxOnCloseDlg : public testdlg::CTestDlg {
+  public:
+    std::optional<Worker> worker;
+    bool ended = false;  // once set, the box is answered at once
+    std::atomic<bool> returned{false};
+
+  protected:
+    void OnCancel() override {
+        if (!worker) {
+            platform::qt::WhenNextBoxShows([this](QMessageBox& box) {
+                // Should nothing close it, the operator answers after 3 s.
+                QTimer::singleShot(ended ? 0 : 3000, &box, [&box] { box.done(QMessageBox::Ok); });
+            });
+            worker.emplace([this] {
+                ShowMessageBox(nullptr, u"WARNING:  WaitCommEvent() Failed", u"Application Error",
+                               MB_ICONERROR);
+                returned = true;
+            });
+            EXPECT_TRUE(WaitForQueuedCall());
+        }
+        testdlg::CTestDlg::OnCancel();
+    }
+};
+
+// A signal to end while the system menu is open, and a port thread's box that comes up as the
+// window closes: the menu, the box and the window go, and the run ends; what the request closed
+// does not use it up.
+TEST_F(QtWidgetsTest, ASignalToEndWithTheSystemMenuOpenAndABoxComingUpEndsTheRun) {
+    BoxOnCloseDlg dlg;
+    std::chrono::steady_clock::time_point requested;
+    platform::qt::WhenNextModalRuns([&](CDialog& running) {
+        auto* widget = static_cast<platform::qt::DialogWidget*>(platform::qt::WidgetOf(running));
+        QTimer::singleShot(0, widget, [&] {
+            EXPECT_NE(QApplication::activePopupWidget(), nullptr) << "the menu is open";
+            requested = std::chrono::steady_clock::now();
+            platform::qt::RequestProgramEnd();
+        });
+        widget->PopUpSystemMenu(widget->mapToGlobal(QPoint(10, 10)));
+    });
+    dlg.DoModal();
+
+    EXPECT_LT(std::chrono::steady_clock::now() - requested, std::chrono::seconds(1));
+    EXPECT_EQ(dlg.Result(), IDCANCEL);
+    dlg.ended = true;
+    ASSERT_TRUE(dlg.worker.has_value());
+    EXPECT_TRUE(harness.ServeUntil([&] { return dlg.returned.load(); }));
+    dlg.worker->Join();
 }
 
 TEST_F(QtWidgetsTest, TheCloseBoxAndTheSystemMenuReachTheDialog) {
