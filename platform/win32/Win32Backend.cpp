@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "platform/Backend.h"
+#include "platform/ClosingPolicy.h"
 #include "platform/CrossThread.h"
 #include "platform/Dialog.h"
 #include "platform/Gdi.h"
@@ -163,7 +164,7 @@ NativeWindow TopWindowOf(CWnd* window) {
     return nullptr;
 }
 
-class Win32Backend final : public Backend {
+class Win32Backend final : public Backend, private ClosingSteps {
   public:
     Win32Backend() : uiThread_(std::this_thread::get_id()) {
         CreateServiceWindow([this] { Serve(); }, [this](std::uintptr_t id) { TimerFired(id); });
@@ -203,6 +204,9 @@ class Win32Backend final : public Backend {
         DialogView* view = ViewOf(dialog);
         if (view == nullptr) {
             return;
+        }
+        if (dialog.object != nullptr) {
+            closing_.WindowGoes(*dialog.object);
         }
         DestroyNativeWindow(view->window);
         for (auto& child : dialog.children) {
@@ -289,6 +293,11 @@ class Win32Backend final : public Backend {
     void EndRequested(CDialog& dialog) override {
         if (dialog.InModalLoop()) {
             NudgeLoop();
+            // The main window's loop ends once those of the boxes and dialogs above it have:
+            // they are closed, so the program ends whatever is up.
+            if (IsMainWindow(dialog)) {
+                RequestClose(&dialog);
+            }
         } else if (dialog.Node() != nullptr) {
             if (NativeWindow window = HandleOf(*dialog.Node())) {
                 ShowNative(window, false);
@@ -337,12 +346,16 @@ class Win32Backend final : public Backend {
     }
 
     int ShowMessageBox(CWnd* owner, const std::u16string& text, const std::u16string& caption,
-                       UINT type, bool) override {
+                       UINT type, bool raisedOnWorker) override {
         if (boxHook_) {
             SetThreadTimer(kBoxHookTimer, 20);
         }
+        // A port thread's box has no owner and blocks no window; it is owned by the main window
+        // all the same, which keeps it in front of that window, where the operator finds it.
+        const bool modeless = owner == nullptr && raisedOnWorker;
+        NativeWindow ownerWindow = modeless ? MainWindowHandle() : TopWindowOf(owner);
         // The framework's MB_* bits are Windows' own.
-        ShowNativeBox(TopWindowOf(owner), text, caption, type);
+        ShowNativeBox(ownerWindow, text, caption, type, modeless);
         return IDOK;
     }
 
@@ -352,12 +365,17 @@ class Win32Backend final : public Backend {
     std::int64_t SteadyMilliseconds() const override { return SteadyNowMilliseconds(); }
 
     void SetModalHook(std::function<void(CDialog&)> act) { modalHook_ = std::move(act); }
-    void SetBoxHook(std::function<void(NativeWindow)> act) { boxHook_ = std::move(act); }
+    void SetBoxHook(std::function<void(NativeWindow)> act, bool closeAfter) {
+        boxHook_ = std::move(act);
+        closeBoxAfterHook_ = closeAfter;
+    }
 
   private:
     // Ids of the service window's own timers, below those of the windows' timers.
     static constexpr std::uintptr_t kBoxHookTimer = 1;
     static constexpr std::uintptr_t kQuitTimer = 2;
+    static constexpr std::uintptr_t kClosingTimer = 3;
+    static constexpr unsigned kClosingStepMs = 20;
 
     static DialogView* ParentView(const WindowNode& node) {
         return node.parent != nullptr ? ViewOf(*node.parent) : nullptr;
@@ -404,6 +422,11 @@ class Win32Backend final : public Backend {
     }
 
     void TimerFired(std::uintptr_t id) {
+        if (id == kQuitTimer) {
+            KillThreadTimer(kQuitTimer);
+            RequestClose(mainView_ != nullptr ? mainView_->Node().object : nullptr);
+            return;
+        }
         if (id == kBoxHookTimer) {
             NativeWindow box = FindOpenBox(OurWindows());
             if (box == nullptr) {
@@ -413,11 +436,15 @@ class Win32Backend final : public Backend {
             if (std::function<void(NativeWindow)> act = std::exchange(boxHook_, nullptr)) {
                 act(box);
             }
-            CloseBox(box);
+            if (closeBoxAfterHook_) {
+                CloseBox(box);
+            }
             return;
         }
-        if (id == kQuitTimer) {
-            CloseTopmost();
+        if (id == kClosingTimer) {
+            if (!closing_.Step(*this)) {
+                KillThreadTimer(kClosingTimer);
+            }
             return;
         }
         auto it = timerKeys_.find(id);
@@ -441,26 +468,43 @@ class Win32Backend final : public Backend {
         }
     }
 
-    // Boxes and dialogs above the main window go first, as the operator would close them; then
-    // the main window's close box.
-    void CloseTopmost() {
+    // Ends the program as the operator would (platform/ClosingPolicy.h), a step every 20 ms.
+    void RequestClose(CWnd* mainWindow) {
+        closing_.Request(mainWindow);
+        SetThreadTimer(kClosingTimer, kClosingStepMs);
+    }
+
+    bool CloseInnermost(CWnd*) override {
+        // A menu runs a loop of its own, so it goes first; then boxes, then our other dialogs.
+        if (EndNativeMenu()) {
+            return true;
+        }
         if (NativeWindow box = FindOpenBox(OurWindows())) {
             CloseBox(box);
-            SetThreadTimer(kQuitTimer, 50);
-            return;
+            return true;
         }
         for (auto it = views_.rbegin(); it != views_.rend(); ++it) {
             DialogView& view = **it;
             if (&view != mainView_ && IsNativeVisible(view.window)) {
                 ChooseSystemCommand(view.window, SC_CLOSE);
-                SetThreadTimer(kQuitTimer, 50);
-                return;
+                return true;
             }
         }
-        KillThreadTimer(kQuitTimer);
-        if (mainView_ != nullptr && mainView_->Node().object != nullptr) {
-            mainView_->Node().object->SendMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
+        return false;
+    }
+
+    // The application's main window, or, in a program that names none, a window without owner.
+    static bool IsMainWindow(CDialog& dialog) {
+        CWnd* main = AfxGetMainWnd();
+        return main != nullptr ? main == &dialog : dialog.Owner() == nullptr;
+    }
+
+    NativeWindow MainWindowHandle() const {
+        CWnd* main = AfxGetMainWnd();
+        if (main != nullptr) {
+            return TopWindowOf(main);
         }
+        return mainView_ != nullptr ? mainView_->window : nullptr;
     }
 
     std::thread::id uiThread_;
@@ -471,8 +515,10 @@ class Win32Backend final : public Backend {
     std::uintptr_t nextTimerId_ = 16;
     std::function<void(CDialog&)> modalHook_;
     std::function<void(NativeWindow)> boxHook_;
+    bool closeBoxAfterHook_ = true;
     std::function<void()> pendingInLoop_;
     bool hooksArmed_ = false;
+    ClosingPolicy closing_;
 };
 
 Win32Backend* installed = nullptr;
@@ -509,9 +555,9 @@ void WhenNextModalRuns(std::function<void(CDialog&)> act) {
     }
 }
 
-void WhenNextBoxShows(std::function<void(NativeWindow box)> act) {
+void WhenNextBoxShows(std::function<void(NativeWindow box)> act, bool closeAfter) {
     if (installed != nullptr) {
-        installed->SetBoxHook(std::move(act));
+        installed->SetBoxHook(std::move(act), closeAfter);
     }
 }
 

@@ -36,8 +36,8 @@ NativeWindow WindowOf(const CWnd& window);
 NativeWindow WindowOf(const CWnd& dialog, int controlId);
 
 // Test hooks: run once inside the next modal dialog's loop, or while the next box is open
-// (given the box's window; the box is closed afterwards).
+// (given the box's window; the box is closed afterwards, unless closeAfter is false).
 void WhenNextModalRuns(std::function<void(CDialog&)> act);
-void WhenNextBoxShows(std::function<void(NativeWindow box)> act);
+void WhenNextBoxShows(std::function<void(NativeWindow box)> act, bool closeAfter = true);
 
 }  // namespace platform::win32

@@ -524,9 +524,13 @@ void NudgeLoop() {
 
 namespace {
 
-// The font a box of this thread is given when the system's message font lacks its characters.
+// The font a box of this thread is given when the system's message font lacks its characters,
+// and the window that owns a box shown without an owner.
 thread_local HFONT boxFont = nullptr;
+thread_local HWND boxOwner = nullptr;
 thread_local HHOOK boxHook = nullptr;
+thread_local HHOOK ownerKeysHook = nullptr;
+thread_local bool inOwnerKeys = false;
 
 constexpr UINT kTextLayout = DT_LEFT | DT_EXPANDTABS | DT_WORDBREAK | DT_NOPREFIX;
 
@@ -577,34 +581,58 @@ void FitBoxToFont(HWND box, HFONT font) {
                  boxRect.bottom - boxRect.top + dh, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-LRESULT CALLBACK BoxFontHook(int code, WPARAM wParam, LPARAM lParam) {
-    if (code == HCBT_ACTIVATE && boxFont != nullptr) {
+LRESULT CALLBACK BoxHook(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == HCBT_ACTIVATE) {
         HWND box = reinterpret_cast<HWND>(wParam);
         wchar_t name[16] = {};
         if (GetClassNameW(box, name, 16) > 0 && lstrcmpW(name, L"#32770") == 0 &&
             EventsOf(box) == nullptr) {
-            SendMessageW(box, WM_SETFONT, reinterpret_cast<WPARAM>(boxFont), FALSE);
-            for (HWND child = GetWindow(box, GW_CHILD); child != nullptr;
-                 child = GetWindow(child, GW_HWNDNEXT)) {
-                SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(boxFont), TRUE);
+            if (boxOwner != nullptr && GetWindow(box, GW_OWNER) == nullptr) {
+                // Owned, the box stays in front of that window; set so, unlike an owner given
+                // to MessageBoxW, the window is not disabled.
+                SetWindowLongPtrW(box, GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(boxOwner));
             }
-            FitBoxToFont(box, boxFont);
+            if (boxFont != nullptr) {
+                SendMessageW(box, WM_SETFONT, reinterpret_cast<WPARAM>(boxFont), FALSE);
+                for (HWND child = GetWindow(box, GW_CHILD); child != nullptr;
+                     child = GetWindow(child, GW_HWNDNEXT)) {
+                    SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(boxFont), TRUE);
+                }
+                FitBoxToFont(box, boxFont);
+            }
         }
     }
     return CallNextHookEx(boxHook, code, wParam, lParam);
 }
 
+// The box's loop gives the dialog manager's keys to the box alone: Enter, Escape and Tab in our
+// dialogs, which stay usable beside a box without owner, go to them.
+LRESULT CALLBACK OwnerKeysHook(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == MSGF_DIALOGBOX && !inOwnerKeys) {
+        auto* msg = reinterpret_cast<MSG*>(lParam);
+        HWND top = msg->hwnd != nullptr ? GetAncestor(msg->hwnd, GA_ROOT) : nullptr;
+        if (top != nullptr && IsOurDialog(top)) {
+            inOwnerKeys = true;  // IsDialogMessageW asks this hook again
+            const BOOL handled = IsDialogMessageW(top, msg);
+            inOwnerKeys = false;
+            if (handled) {
+                return TRUE;
+            }
+        }
+    }
+    return CallNextHookEx(ownerKeysHook, code, wParam, lParam);
+}
+
 }  // namespace
 
 int ShowNativeBox(NativeWindow owner, const std::u16string& text, const std::u16string& caption,
-                  unsigned type) {
+                  unsigned type, bool ownerStaysUsable) {
     HWND top = owner != nullptr ? GetAncestor(H(owner), GA_ROOT) : nullptr;
     // Boxes are drawn in the system's message font; where it has no Chinese characters (a Wine
     // prefix that maps none) the box takes a face that has them, as the dialogs do.
     NONCLIENTMETRICSW metrics{};
     metrics.cbSize = sizeof metrics;
     HFONT font = nullptr;
-    HHOOK hook = nullptr;
     if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) {
         const std::u16string face(
             reinterpret_cast<const char16_t*>(metrics.lfMessageFont.lfFaceName));
@@ -614,14 +642,29 @@ int ShowNativeBox(NativeWindow owner, const std::u16string& text, const std::u16
             std::fill(std::begin(logFont.lfFaceName), std::end(logFont.lfFaceName), L'\0');
             chosen.copy(reinterpret_cast<char16_t*>(logFont.lfFaceName), LF_FACESIZE - 1);
             font = CreateFontIndirectW(&logFont);
-            hook = SetWindowsHookExW(WH_CBT, BoxFontHook, nullptr, GetCurrentThreadId());
         }
     }
+    HWND ownerOfBox = ownerStaysUsable ? top : nullptr;
+    HHOOK hook = nullptr;
+    if (font != nullptr || ownerOfBox != nullptr) {
+        hook = SetWindowsHookExW(WH_CBT, BoxHook, nullptr, GetCurrentThreadId());
+    }
+    HHOOK keysHook = nullptr;
+    if (ownerOfBox != nullptr) {
+        keysHook = SetWindowsHookExW(WH_MSGFILTER, OwnerKeysHook, nullptr, GetCurrentThreadId());
+    }
     HFONT outerFont = std::exchange(boxFont, font);
+    HWND outerOwner = std::exchange(boxOwner, ownerOfBox);
     HHOOK outerHook = std::exchange(boxHook, hook);
-    const int result = MessageBoxW(top, W(text), W(caption), type);
+    HHOOK outerKeysHook = std::exchange(ownerKeysHook, keysHook);
+    const int result = MessageBoxW(ownerStaysUsable ? nullptr : top, W(text), W(caption), type);
     boxFont = outerFont;
+    boxOwner = outerOwner;
     boxHook = outerHook;
+    ownerKeysHook = outerKeysHook;
+    if (keysHook != nullptr) {
+        UnhookWindowsHookEx(keysHook);
+    }
     if (hook != nullptr) {
         UnhookWindowsHookEx(hook);
     }
@@ -629,6 +672,17 @@ int ShowNativeBox(NativeWindow owner, const std::u16string& text, const std::u16
         DeleteObject(font);
     }
     return result;
+}
+
+bool EndNativeMenu() {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    if (GetGUIThreadInfo(GetCurrentThreadId(), &info) &&
+        (info.flags & (GUI_INMENUMODE | GUI_POPUPMENUMODE | GUI_SYSTEMMENUMODE)) != 0) {
+        EndMenu();
+        return true;
+    }
+    return false;
 }
 
 namespace {
@@ -714,6 +768,24 @@ void PressKeyNative(NativeWindow dialog, bool enter) {
     msg.wParam = enter ? VK_RETURN : VK_ESCAPE;
     msg.lParam = 1;
     IsDialogMessageW(H(dialog), &msg);
+}
+
+void PostKeyNative(NativeWindow dialog, bool enter) {
+    HWND focus = GetFocus();
+    if (focus == nullptr || GetAncestor(focus, GA_ROOT) != H(dialog)) {
+        focus = H(dialog);
+    }
+    const WPARAM key = enter ? VK_RETURN : VK_ESCAPE;
+    PostMessageW(focus, WM_KEYDOWN, key, 1);
+    PostMessageW(focus, WM_KEYUP, key, static_cast<LPARAM>(0xC0000001U));
+}
+
+void PostCloseCommand(NativeWindow window) {
+    PostMessageW(H(window), WM_SYSCOMMAND, SC_CLOSE, 0);
+}
+
+NativeWindow NativeOwner(NativeWindow window) {
+    return GetWindow(H(window), GW_OWNER);
 }
 
 void ChooseSystemCommand(NativeWindow window, std::uintptr_t command) {

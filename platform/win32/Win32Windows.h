@@ -104,9 +104,13 @@ void ServeMessages(unsigned waitMs);
 // Makes a waiting RunLoop or ServeMessages look at its condition again (the UI thread only).
 void NudgeLoop();
 
-// MessageBoxW with the owner's top-level window; the type bits are Windows' own.
+// MessageBoxW with the owner's top-level window; the type bits are Windows' own. With
+// ownerStaysUsable the box is modal to no window: the owner keeps its input (its Enter, Escape
+// and Tab included) and the box stays in front of it.
 int ShowNativeBox(NativeWindow owner, const std::u16string& text, const std::u16string& caption,
-                  unsigned type);
+                  unsigned type, bool ownerStaysUsable = false);
+// Ends the menu this thread has open (the system menu, say); false when none is.
+bool EndNativeMenu();
 // The calling thread's open window of the box class that is not one of `ours` (the newest), or
 // null; its text and how to close it.
 NativeWindow FindOpenBox(const std::vector<NativeWindow>& ours);
@@ -120,6 +124,12 @@ void ClickNative(NativeWindow button);
 void TypeNative(NativeWindow edit, const std::u16string& text);
 void ChooseNative(NativeWindow combo, int index);
 void PressKeyNative(NativeWindow dialog, bool enter);
+// The same key through the thread's message queue, to the dialog's focused control, as the
+// keyboard sends it; and the close box's command, as a click on it sends it.
+void PostKeyNative(NativeWindow dialog, bool enter);
+void PostCloseCommand(NativeWindow window);
+// The window that owns a window, or null.
+NativeWindow NativeOwner(NativeWindow window);
 void ChooseSystemCommand(NativeWindow window, std::uintptr_t command);
 
 // What the operator sees, for tests: whether a picture static shows an image, whether the

@@ -6,13 +6,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "app/AboutDlg.h"
 #include "app/VellicorApp.h"
 #include "app/VellicorDlg.h"
 #include "platform/Backend.h"
 #include "platform/CrossThread.h"
+#include "platform/MessageBox.h"
 #include "platform/Resources.h"
 #include "platform/TextFunctions.h"
 #include "platform/win32/NonClientText.h"
@@ -245,6 +248,71 @@ TEST(Win32Backend, ABoxShowsItsWholeTextInAFaceWithItsCharacters) {
     });
     harness.Click(dlg, testdlg::kButton);
     EXPECT_TRUE(shown);
+}
+
+// A port thread's box has no owner and blocks no window, yet it stays in front of the main window
+// (owned by it). The operator closes the main window with the box up and unanswered, by a key
+// through the box's own loop or by the close box: the box goes and the run ends at once. Should
+// the box stay, the operator answers it after 3 s and closes the window again, so the test ends
+// either way.
+TEST(Win32Backend, APortsBoxStaysInFrontAndClosingTheMainWindowWithItUpEndsTheRun) {
+    struct Case {
+        const char* what;
+        void (*close)(NativeWindow main);
+    };
+    const Case cases[] = {
+        {"Escape", [](NativeWindow main) { PostKeyNative(main, false); }},
+        {"Enter", [](NativeWindow main) { PostKeyNative(main, true); }},
+        {"the close box", [](NativeWindow main) { PostCloseCommand(main); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Win32Harness harness;
+        testdlg::CTestDlg dlg;
+        std::unique_ptr<Worker> worker;
+        std::atomic<bool> ended{false};
+        std::thread fallback;
+        NativeWindow owner = nullptr;
+        NativeWindow main = nullptr;
+        bool mainEnabled = false;
+        std::chrono::steady_clock::time_point closed;
+        harness.InNextModalDialog(testdlg::kTemplateId, [&](CDialog& running) {
+            main = WindowOf(running);
+            WhenNextBoxShows(
+                [&](NativeWindow box) {
+                    owner = NativeOwner(box);
+                    mainEnabled = IsNativeEnabled(main);
+                    closed = std::chrono::steady_clock::now();
+                    c.close(main);
+                    fallback = std::thread([box, main, &ended] {
+                        for (int i = 0; i < 300 && !ended; ++i) {
+                            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                        }
+                        if (!ended) {
+                            CloseBox(box);
+                            PostCloseCommand(main);
+                        }
+                    });
+                },
+                false);
+            worker = std::make_unique<Worker>([] {
+                ShowMessageBox(nullptr, u"WARNING:  WaitCommEvent() Failed", u"Application Error",
+                               MB_ICONERROR);
+            });
+        });
+        dlg.DoModal();
+        const auto took = std::chrono::steady_clock::now() - closed;
+        ended = true;
+        worker->Join();
+        if (fallback.joinable()) {
+            fallback.join();
+        }
+
+        EXPECT_LT(took, std::chrono::seconds(1));
+        EXPECT_NE(main, nullptr);
+        EXPECT_EQ(owner, main) << "the box stays in front of the main window";
+        EXPECT_TRUE(mainEnabled) << "and blocks it not";
+    }
 }
 
 }  // namespace
