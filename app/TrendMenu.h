@@ -12,7 +12,7 @@ class CWnd;
 
 // Command id of the trend item; apart from the About item's 0x0010 to 0x001F.
 constexpr UINT IDM_TRENDWINDOW = 0x0020;
-inline constexpr std::u16string_view kTrendMenuText = u"趋势图(T)...";
+inline constexpr std::u16string_view kTrendMenuText = u"趋势图(&T)...";
 
 using TrendWindowOpener = std::function<void(CWnd& owner)>;
 

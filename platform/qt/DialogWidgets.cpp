@@ -255,11 +255,32 @@ void DialogWidget::keyPressEvent(QKeyEvent* event) {
         SendCommand(IDOK);
         return;
     }
-    if (event->key() == Qt::Key_Space && (event->modifiers() & Qt::AltModifier) != 0) {
+    if (IsSystemMenuKey(*event)) {
         PopUpSystemMenu(mapToGlobal(QPoint(0, 0)));
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+bool DialogWidget::IsSystemMenuKey(const QKeyEvent& event) {
+    return event.key() == Qt::Key_Space && (event.modifiers() & Qt::AltModifier) != 0;
+}
+
+bool DialogWidget::eventFilter(QObject* watched, QEvent* event) {
+    // As on Windows, Alt+Space opens the system menu whichever control has the focus: the
+    // address field types no space, a button is not pressed. The shortcut check comes first
+    // and is accepted here, so a control does not take the key as its own shortcut either.
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::KeyPress || type == QEvent::ShortcutOverride) &&
+        IsSystemMenuKey(*static_cast<QKeyEvent*>(event))) {
+        if (type == QEvent::ShortcutOverride) {
+            event->accept();
+            return true;
+        }
+        PopUpSystemMenu(mapToGlobal(QPoint(0, 0)));
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void DialogWidget::closeEvent(QCloseEvent* event) {
@@ -406,6 +427,15 @@ bool MultiLineEdit::CanShiftPixels(const FrontSplice& splice, std::u16string_vie
            !textCursor().hasSelection();
 }
 
+void MultiLineEdit::ShowTopUnselected() {
+    // As a whole new text leaves it: the top in view and nothing selected.
+    if (textCursor().hasSelection() || textCursor().position() != 0) {
+        setTextCursor(QTextCursor(document()));
+    }
+    verticalScrollBar()->setValue(0);
+    horizontalScrollBar()->setValue(0);
+}
+
 void MultiLineEdit::ShowText(const std::u16string& text) {
     if (text == shown_ && !shown_.empty()) {
         return;
@@ -460,6 +490,8 @@ void MultiLineEdit::ShowText(const std::u16string& text) {
             layout->blockSignals(false);
             layout->documentSizeChanged(layout->documentSize());  // the scroll bar's range
             ShiftPixels(*oldTop, oldBottom, *splice, after);
+        } else {
+            ShowTopUnselected();
         }
     } else {
         setPlainText(DisplayText(text));
@@ -524,6 +556,8 @@ QWidget* BuildDialogWidgets(WindowNode& dialog, QWidget* parent) {
     dialog.view = top;
     for (auto& child : dialog.children) {
         QWidget* widget = BuildControl(*child, top, dialog.baseUnits);
+        // Alt+Space is the window's before the focused control's.
+        widget->installEventFilter(top);
         child->view = widget;
     }
     NameControlsFromLabels(dialog);

@@ -40,11 +40,13 @@ class DialogWidget : public QWidget {
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
   private:
+    static bool IsSystemMenuKey(const QKeyEvent& event);
     void SendCommand(int id);
     WindowNode* node_;
 };
@@ -73,6 +75,7 @@ class MultiLineEdit : public QPlainTextEdit {
     void Detach() { node_ = nullptr; }
 
   private:
+    void ShowTopUnselected();
     // The top of the first line of a block, in viewport pixels; none for a block not laid out.
     std::optional<qreal> FirstLineTop(const QTextBlock& block) const;
     // The top of the block holding a position of the shown text, in viewport pixels.

@@ -425,9 +425,6 @@ void SetDesktopIdentity(const char* programName, const char* desktopFileName) {
     // Qt splits large fills among a pool of threads; for this window one helper is plenty, and
     // waking a dozen of them costs more than the fill.
     QThreadPool::globalInstance()->setMaxThreadCount(1);
-    // A steady text cursor: blinking would wake the program twice a second, and redraw the
-    // group box around the address field each time, for as long as the window is open.
-    QApplication::setCursorFlashTime(0);
     {
         // Installed for good: the process leaves below without tearing anything down.
         static BackendScope* scope = new BackendScope;

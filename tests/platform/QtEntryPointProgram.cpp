@@ -1,6 +1,8 @@
 // A program on the Qt entry point whose exit would hang if static destructors ran: a static
 // object joins a thread that stays blocked, as a port thread blocked in a message would.
 
+#include <QApplication>
+#include <fstream>
 #include <future>
 #include <thread>
 
@@ -13,6 +15,8 @@ namespace {
 class CProbeApp : public CWinApp {
   public:
     BOOL InitInstance() override {
+        // What the program's edit fields blink with, for the test to see.
+        std::ofstream("entry_point_cursor_flash.txt") << QApplication::cursorFlashTime();
         CDialog main(102);
         m_pMainWnd = &main;
         main.DoModal();

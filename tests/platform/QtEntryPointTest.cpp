@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +20,8 @@ namespace {
 TEST(QtEntryPoint, RunsTheApplicationAndLeavesWithoutRunningDestructors) {
     const std::string png = "entry_point_main_window.png";
     std::remove(png.c_str());
+    const std::string flash = "entry_point_cursor_flash.txt";
+    std::remove(flash.c_str());
     std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen", "ASAN_OPTIONS=detect_leaks=0",
                                     "VELLICOR_SCREENSHOT=" + png, "VELLICOR_QUIT_AFTER_MS=800"};
     for (char** e = environ; *e != nullptr; ++e) {
@@ -51,6 +54,11 @@ TEST(QtEntryPoint, RunsTheApplicationAndLeavesWithoutRunningDestructors) {
     }
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+    // The text cursor blinks as the platform has it: a steady one looks like a hung program.
+    std::ifstream flashTime(flash);
+    int flashMs = 0;
+    EXPECT_TRUE(flashTime >> flashMs);
+    EXPECT_GT(flashMs, 0);
     FILE* file = std::fopen(png.c_str(), "rb");
     ASSERT_NE(file, nullptr) << "no PNG of the main window";
     unsigned char magic[4] = {};

@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPaintEvent>
 #include <QPainter>
@@ -22,6 +23,7 @@
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QTest>
+#include <QTextCursor>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -224,6 +226,67 @@ TEST_F(QtWidgetsTest, AHistoryPanelMovedDownByItsEntriesShowsWhatDrawingItWholeS
     }
     // Only the new lines were drawn at some point, not always the whole panel.
     EXPECT_LT(painted.fewest, view->height() / 2);
+}
+
+// A new entry leaves the panel as showing the whole text does, whatever the operator did with
+// it: its top in view and nothing selected.
+TEST_F(QtWidgetsTest, AHistoryPanelScrolledDownOrSelectedShowsItsTopAfterANewEntry) {
+    struct Case {
+        const char* what;
+        void (*act)(QPlainTextEdit&);
+    };
+    const Case cases[] = {
+        {"scrolled down",
+         [](QPlainTextEdit& e) {
+             e.verticalScrollBar()->setValue(e.verticalScrollBar()->maximum());
+         }},
+        {"scrolled right", [](QPlainTextEdit& e) { e.horizontalScrollBar()->setValue(40); }},
+        {"a selection in view",
+         [](QPlainTextEdit& e) {
+             QTextCursor cursor(e.document());
+             cursor.setPosition(3);
+             cursor.setPosition(60, QTextCursor::KeepAnchor);
+             e.setTextCursor(cursor);
+         }},
+    };
+    std::u16string text;
+    for (int i = 0; i < 30; ++i) {
+        text = u"/*------\r\n 2024/05/01 08:00:0" + std::u16string(1, u'0' + i % 10) +
+               u" 上位机向SerialPort: COM1 Address: 1 一行写得很长很长很长很长很长很长\r\n" + text;
+    }
+    const std::u16string next = u"/*------\r\n 2024/05/01 08:01:00 新的一条\r\n" + text;
+    const auto panelOnScreen = [](CDialog& dlg) {
+        QWidget* top = platform::qt::WidgetOf(dlg);
+        QWidget* edit = platform::qt::WidgetOf(dlg, testdlg::kHistory);
+        QCoreApplication::processEvents();
+        return top->screen()
+            ->grabWindow(top->winId())
+            .copy(QRect(edit->mapTo(top, QPoint(0, 0)), edit->size()))
+            .toImage();
+    };
+    testdlg::CTestDlg fresh;
+    harness.Create(fresh);
+    platform::qt::WidgetOf(fresh)->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(platform::qt::WidgetOf(fresh)));
+    fresh.SetDlgItemText(testdlg::kHistory, next);
+    const QImage whole = panelOnScreen(fresh);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testdlg::CTestDlg dlg;
+        harness.Create(dlg);
+        platform::qt::WidgetOf(dlg)->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(platform::qt::WidgetOf(dlg)));
+        auto* edit = qobject_cast<QPlainTextEdit*>(platform::qt::WidgetOf(dlg, testdlg::kHistory));
+        dlg.SetDlgItemText(testdlg::kHistory, text);
+        c.act(*edit);
+        panelOnScreen(dlg);
+        dlg.SetDlgItemText(testdlg::kHistory, next);
+
+        EXPECT_EQ(panelOnScreen(dlg), whole);
+        EXPECT_FALSE(edit->textCursor().hasSelection());
+        EXPECT_EQ(edit->verticalScrollBar()->value(), 0);
+        EXPECT_EQ(edit->horizontalScrollBar()->value(), 0);
+    }
 }
 
 // The history panel's scroll bar draws its slider where the style's geometry has it, which is
@@ -533,6 +596,40 @@ TEST_F(QtWidgetsTest, ASignalToEndWithTheSystemMenuOpenAndABoxComingUpEndsTheRun
     ASSERT_TRUE(dlg.worker.has_value());
     EXPECT_TRUE(harness.ServeUntil([&] { return dlg.returned.load(); }));
     dlg.worker->Join();
+}
+
+// Alt+Space opens the system menu whichever control has the focus; the edit types no space, the
+// button is not pressed. Space alone still types and presses.
+TEST_F(QtWidgetsTest, AltSpaceOpensTheSystemMenuFromEveryControl) {
+    testdlg::CTestDlg dlg;
+    harness.Create(dlg);
+    dlg.GetSystemMenu(FALSE)->AppendMenu(MF_STRING, 0x0010, u"关于 Tessaly(&A)...");
+    for (int id : {testdlg::kEdit, testdlg::kButton, testdlg::kCombo, testdlg::kHistory}) {
+        SCOPED_TRACE(id);
+        QWidget* control = platform::qt::WidgetOf(dlg, id);
+        control->setFocus();
+        bool looked = false;
+        QStringList items;
+        QTimer::singleShot(20, [&] {
+            looked = true;
+            if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                for (QAction* action : menu->actions()) {
+                    items << action->text();
+                }
+                menu->close();
+            }
+        });
+        QTest::keyClick(control, Qt::Key_Space, Qt::AltModifier);
+        ASSERT_TRUE(harness.ServeUntil([&] { return looked; }));
+        EXPECT_TRUE(items.contains("关于 Tessaly(&A)...")) << items.join('|').toStdString();
+    }
+    EXPECT_EQ(dlg.GetDlgItemText(testdlg::kEdit), u"");
+    EXPECT_TRUE(dlg.events.empty()) << dlg.events.front();
+
+    QTest::keyClick(platform::qt::WidgetOf(dlg, testdlg::kEdit), Qt::Key_Space);
+    EXPECT_EQ(dlg.GetDlgItemText(testdlg::kEdit), u" ");
+    QTest::keyClick(platform::qt::WidgetOf(dlg, testdlg::kButton), Qt::Key_Space);
+    EXPECT_EQ(dlg.events, std::vector<std::string>{"button"});
 }
 
 TEST_F(QtWidgetsTest, TheCloseBoxAndTheSystemMenuReachTheDialog) {

@@ -105,10 +105,10 @@ class TrendWindowTest : public ::testing::Test {
 TEST_F(TrendWindowTest, OpensFromTheSystemMenuWithTheRecordAndItsDrift) {
     dlg.Create();
     platform::qt::WidgetOf(dlg)->show();
-    const QStringList items = ChooseFromSystemMenu("趋势图(T)...");
+    const QStringList items = ChooseFromSystemMenu("趋势图(&T)...");
     ASSERT_GE(items.size(), 3);
     EXPECT_EQ(items[items.size() - 2], "关于 Tessaly(&A)...");
-    EXPECT_EQ(items.back(), "趋势图(T)...") << "below the About item";
+    EXPECT_EQ(items.back(), "趋势图(&T)...") << "below the About item";
 
     TrendWindow* window = session.Window();
     ASSERT_NE(window, nullptr);
@@ -134,7 +134,7 @@ TEST_F(TrendWindowTest, OpensFromTheSystemMenuWithTheRecordAndItsDrift) {
     EXPECT_EQ(lines, 2);
 
     // Choosing it again raises the same window.
-    ChooseFromSystemMenu("趋势图(T)...");
+    ChooseFromSystemMenu("趋势图(&T)...");
     EXPECT_EQ(session.Window(), window);
 
     // As the program does it: a transaction of the reading that ends makes a row of the record,
