@@ -90,7 +90,8 @@ BOOL CVellicorDlg::OnInitDialog() {
     CommHistory.clear();
 
     UpdateClock();
-    SetTimer(CLOCK_TIMER_ID, 1000);
+    // A second, give or take the few milliseconds that let it come with the text cursor's blink.
+    SetCoalescableTimer(CLOCK_TIMER_ID, 1000);
     dataListButton.ShowWindow(SW_HIDE);
     searchButton.ShowWindow(SW_HIDE);
     stopButton.ShowWindow(SW_HIDE);

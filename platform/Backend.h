@@ -41,6 +41,11 @@ class Backend {
     virtual void Painted(CWnd& window, const CDC& dc) = 0;
 
     virtual void SetTimer(CWnd& window, UINT_PTR id, UINT elapseMs) = 0;
+    // A timer whose expiries may move by a few percent, so that the system can serve it with
+    // others that are due about then, in one wake-up.
+    virtual void SetCoalescableTimer(CWnd& window, UINT_PTR id, UINT elapseMs) {
+        SetTimer(window, id, elapseMs);
+    }
     virtual bool KillTimer(CWnd& window, UINT_PTR id) = 0;
     virtual void KillAllTimers(CWnd& window) = 0;
 

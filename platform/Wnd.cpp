@@ -262,6 +262,15 @@ UINT_PTR CWnd::SetTimer(UINT_PTR id, UINT elapseMs, void*) {
     return id;
 }
 
+UINT_PTR CWnd::SetCoalescableTimer(UINT_PTR id, UINT elapseMs) {
+    platform::Backend* backend = platform::CurrentBackend();
+    if (backend == nullptr) {
+        return 0;
+    }
+    backend->SetCoalescableTimer(*this, id, elapseMs < 10 ? 10 : elapseMs);
+    return id;
+}
+
 BOOL CWnd::KillTimer(UINT_PTR id) {
     platform::Backend* backend = platform::CurrentBackend();
     return backend != nullptr && backend->KillTimer(*this, id) ? TRUE : FALSE;

@@ -74,6 +74,9 @@ class CWnd {
     // Window timers deliver WM_TIMER (wParam = id) to the window's message map until killed.
     // Setting a running timer restarts its period. Returns the id, or 0 without a backend.
     UINT_PTR SetTimer(UINT_PTR id, UINT elapseMs, void* unused = nullptr);
+    // The same, for a timer whose expiries may move by up to 5 % (as Windows' SetCoalescableTimer
+    // allows), so that they come with others due about then.
+    UINT_PTR SetCoalescableTimer(UINT_PTR id, UINT elapseMs);
     BOOL KillTimer(UINT_PTR id);
 
     // A modal box with an OK button; an empty caption shows the application's name.

@@ -127,14 +127,24 @@ class QtBackend : public Backend, private ClosingSteps {
     void Painted(CWnd&, const CDC&) override {}
 
     void SetTimer(CWnd& window, UINT_PTR id, UINT elapseMs) override {
+        // Engine time-outs must not drift the way coarse timers may (up to 5 %).
+        StartTimer(window, id, elapseMs, Qt::PreciseTimer);
+    }
+
+    void SetCoalescableTimer(CWnd& window, UINT_PTR id, UINT elapseMs) override {
+        // Qt moves a coarse timer towards the whole and half seconds, as it does the text
+        // cursor's blinking: the clock and the cursor are then drawn in one pass.
+        StartTimer(window, id, elapseMs, Qt::CoarseTimer);
+    }
+
+    void StartTimer(CWnd& window, UINT_PTR id, UINT elapseMs, Qt::TimerType type) {
         QTimer*& timer = timers_[{&window, id}];
         if (timer == nullptr) {
             timer = new QTimer;
-            // Engine time-outs must not drift the way coarse timers may (up to 5 %).
-            timer->setTimerType(Qt::PreciseTimer);
             QObject::connect(timer, &QTimer::timeout, timer,
                              [&window, id] { window.SendMessage(WM_TIMER, id, 0); });
         }
+        timer->setTimerType(type);
         timer->start(static_cast<int>(elapseMs));  // restarts a running timer
     }
 
