@@ -52,18 +52,34 @@ int main(int argc, char** argv) {
         const ComLink link(ResolveDevicesDirectory(options.dosdevices, CurrentDevicesEnvironment()),
                            options.comNumber, pty.SlavePath(), options.force);
 
-        TransmitterModel model(options.transmitter);
+        std::vector<TransmitterModel> models(options.transmitters.begin(),
+                                             options.transmitters.end());
         FrameLog log(stdout);
-        model.SetObserver([&log](const FrameEvent& event) {
-            log.Write(std::chrono::system_clock::now(), event);
-        });
+        std::string addressList;
+        for (std::size_t i = 0; i < models.size(); ++i) {
+            // Every slave hears every frame; a frame for none of them is logged by the first.
+            models[i].SetObserver([&log, &models, i](const FrameEvent& event) {
+                if (event.outcome == RequestOutcome::kOtherAddress) {
+                    if (i != 0 || event.bytes.empty()) {
+                        return;
+                    }
+                    for (const TransmitterModel& other : models) {
+                        if (other.Address() == event.bytes[0]) {
+                            return;
+                        }
+                    }
+                }
+                log.Write(std::chrono::system_clock::now(), event);
+            });
+            addressList += (i == 0 ? "" : ",") + std::to_string(models[i].Address());
+        }
 
         const std::string ready = "COM" + std::to_string(options.comNumber) + " -> " +
-                                  pty.SlavePath() + " (link " + link.Path().string() +
-                                  "), address " + std::to_string(model.Address());
+                                  pty.SlavePath() + " (link " + link.Path().string() + "), " +
+                                  (models.size() == 1 ? "address " : "addresses ") + addressList;
         log.Note(ready.c_str());
 
-        const int status = RunSimLoop(model, pty.MasterFd(), signalFd, log);
+        const int status = RunSimLoop(models, pty.MasterFd(), signalFd, log);
         close(signalFd);
         return status;
     } catch (const std::exception& e) {
