@@ -31,7 +31,7 @@ const LeakAlarms::State* LeakAlarms::StateOf(int address) const {
 
 void LeakAlarms::Add(const trend::TrendPoint& point) {
     Transmitter& t = transmitters_[point.slaveAddress];
-    if (t.points.empty() && t.state.driftWorkedOutAt == INT64_MIN) {
+    if (t.points.empty() && !t.state.driftWorkedOutAt) {
         t.state.density = std::nan("");
     }
     t.points.push_back(point);
@@ -56,7 +56,7 @@ void LeakAlarms::Evaluate(int address, Transmitter& t, std::int64_t now) {
     }
     const bool wasDrift = s.drift;
     const bool wasLow = s.low;
-    if (now - s.driftWorkedOutAt >= kDriftEveryMs) {
+    if (!s.driftWorkedOutAt || now - *s.driftWorkedOutAt >= kDriftEveryMs) {
         const std::span<const trend::TrendPoint> span(t.points.data() + t.first,
                                                       t.points.size() - t.first);
         const trend::DensityDrift drift = trend::ComputeDensityDrift(span, now - spanMs_, now);

@@ -37,7 +37,7 @@ class LeakAlarms {
         int points = 0;
         double density = 0;  // the last density value; NaN: none yet
         bool published = false;
-        std::int64_t driftWorkedOutAt = INT64_MIN;
+        std::optional<std::int64_t> driftWorkedOutAt;
     };
     const State* StateOf(int address) const;
 
