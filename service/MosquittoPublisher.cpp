@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "platform/SystemClock.h"
 #include "service/ServiceConfig.h"
 
 namespace vellicor::service {
@@ -89,6 +90,7 @@ bool MosquittoPublisher::Connect(const WillMessage& will, std::string& error) {
         return false;
     }
     awaitingAnswer_ = true;
+    connectStartedMs_ = platform::SteadyNowMilliseconds();
     up_ = false;
     return true;
 }
@@ -146,8 +148,20 @@ void MosquittoPublisher::Lost(int rc) {
     }
 }
 
-void MosquittoPublisher::Service(bool readable, bool writable) {
+void MosquittoPublisher::Service(bool readable, bool writable, bool hangUp) {
     if (client_ == nullptr || dropped_) {
+        DestroyIfDropped();
+        return;
+    }
+    // A TLS handshake on a socket the broker has closed would be tried again at every turn.
+    if (hangUp && !readable) {
+        Lost(MOSQ_ERR_CONN_LOST);
+        DestroyIfDropped();
+        return;
+    }
+    if (awaitingAnswer_ && platform::SteadyNowMilliseconds() - connectStartedMs_ >
+                               static_cast<std::int64_t>(broker_.keepaliveSeconds) * 1000) {
+        Lost(MOSQ_ERR_TIMEOUT);
         DestroyIfDropped();
         return;
     }
@@ -165,6 +179,9 @@ void MosquittoPublisher::Service(bool readable, bool writable) {
     --inCallback_;
     if (rc != MOSQ_ERR_SUCCESS && !dropped_) {
         Lost(rc);
+    } else if (hangUp && !dropped_) {
+        // Read to its end and still hung up: nothing more will come.
+        Lost(MOSQ_ERR_CONN_LOST);
     }
     DestroyIfDropped();
 }

@@ -3,6 +3,7 @@
 // loop polls Socket() and calls Service(). A new client is made for every connection, so what
 // the last one had in flight goes with it and is sent again from the publish cursor instead.
 
+#include <cstdint>
 #include <string>
 
 #include "service/MessagePublisher.h"
@@ -28,8 +29,9 @@ class MosquittoPublisher : public MessagePublisher {
     // The socket to poll, -1 when there is none; and whether it is to be polled for writing.
     int Socket() const;
     bool WantsWrite() const;
-    // Reads and writes what the socket allows and keeps the connection alive.
-    void Service(bool readable, bool writable);
+    // Reads and writes what the socket allows and keeps the connection alive; hangUp: the
+    // socket reported an error or the peer's hang-up, so the connection is gone.
+    void Service(bool readable, bool writable, bool hangUp = false);
     // Sends what is queued (the offline status), for at most timeoutMs, then disconnects.
     void Flush(int timeoutMs);
 
@@ -45,8 +47,9 @@ class MosquittoPublisher : public MessagePublisher {
     std::string password_;
     mosquitto* client_ = nullptr;
     bool awaitingAnswer_ = false;  // connecting, no CONNACK yet
-    bool up_ = false;              // CONNACK accepted
-    bool dropped_ = false;         // to be destroyed once its callbacks have returned
+    std::int64_t connectStartedMs_ = 0;
+    bool up_ = false;       // CONNACK accepted
+    bool dropped_ = false;  // to be destroyed once its callbacks have returned
     int inCallback_ = 0;
 };
 

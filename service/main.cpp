@@ -194,8 +194,8 @@ int Run(const ServiceConfig& config, const Credentials& credentials) {
             std::uint64_t count = 0;
             [[maybe_unused]] const ssize_t n = read(wakeFd, &count, sizeof count);
         }
-        publisher.Service((fds[2].revents & (POLLIN | POLLERR | POLLHUP)) != 0,
-                          (fds[2].revents & POLLOUT) != 0);
+        publisher.Service((fds[2].revents & POLLIN) != 0, (fds[2].revents & POLLOUT) != 0,
+                          (fds[2].revents & (POLLERR | POLLHUP)) != 0);
     }
 
     // The engine's last records first, then what of them the broker takes within a moment.
