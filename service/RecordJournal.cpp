@@ -12,7 +12,7 @@
 namespace vellicor::service {
 namespace {
 
-constexpr std::size_t kChunkBytes = 64 * 1024;
+constexpr std::size_t kChunkBytes = std::size_t{64} * 1024;
 
 MeasurementStatus StatusOf(const std::string& text) {
     if (text == "ok") {

@@ -164,56 +164,65 @@ std::optional<std::string> ParseAddressList(std::string_view text,
 
 }  // namespace
 
-std::variant<SimOptions, OptionError> ParseSimOptions(std::span<const std::string_view> args) {
+namespace {
+
+// Each transmitter option becomes an edit of the settings, for all transmitters or, with an
+// "A:" prefix, for one; they are applied in order once the addresses are known.
+using Edit = std::function<void(TransmitterConfig&)>;
+
+struct ParseState {
+    Parser p;
     SimOptions options;
     std::vector<std::uint8_t> addresses{1};
-    // Each option becomes an edit of the transmitters' settings, for all of them or, with an
-    // "A:" prefix, for one; they are applied in order once the addresses are known.
-    using Edit = std::function<void(TransmitterConfig&)>;
     std::vector<std::pair<std::uint8_t, Edit>> edits;
     bool splitPauseGiven = false;
     bool splitAfterGiven = false;
 
-    Parser p;
-    p.args = args;
-    while (p.next < args.size() && !p.error) {
-        std::string_view arg = args[p.next++];
-        p.inlineValue.reset();
-        p.only = 0;
-        if (arg.starts_with("--")) {
-            if (const auto eq = arg.find('='); eq != std::string_view::npos) {
-                p.inlineValue = arg.substr(eq + 1);
-                arg = arg.substr(0, eq);
+    void Add(Edit e) { edits.emplace_back(p.only, std::move(e)); }
+
+    // A flag takes no value, or only "A:" to name its transmitter.
+    void Flag(Edit e) {
+        if (p.inlineValue) {
+            const std::string_view v = *p.inlineValue;
+            if (v.empty() || v.back() != ':' || !p.Value() || p.error) {
+                if (!p.error) {
+                    p.error = p.name + " takes no value";
+                }
+                return;
             }
         }
-        p.name = std::string(arg);
-        auto edit = [&](Edit e) { edits.emplace_back(p.only, std::move(e)); };
+        Add(std::move(e));
+    }
 
-        // A flag takes no value, or only "A:" to name its transmitter.
-        auto flag = [&](auto apply) {
-            if (p.inlineValue) {
-                const std::string_view v = *p.inlineValue;
-                if (v.empty() || v.back() != ':' || !p.Value() || p.error) {
-                    if (!p.error) {
-                        p.error = p.name + " takes no value";
-                    }
-                    return;
-                }
-            }
-            edit(apply);
-        };
-        auto raw = [&](std::size_t reg) {
-            if (const auto v = p.Number(0, 65535, "a raw register value")) {
-                const auto value = static_cast<std::uint16_t>(*v);
-                edit([reg, value](TransmitterConfig& c) { c.inputRegisters[reg] = value; });
-            }
-        };
+    template <typename T, typename Apply>
+    void Number(std::int64_t lowest, std::int64_t highest, std::string_view what, Apply apply) {
+        if (const auto v = p.Number(lowest, highest, what)) {
+            const auto value = static_cast<T>(*v);
+            Add([value, apply](TransmitterConfig& c) { apply(c, value); });
+        }
+    }
 
-        if (arg == "-h" || arg == "--help") {
+    void Raw(std::size_t reg) {
+        Number<std::uint16_t>(
+            0, 65535, "a raw register value",
+            [reg](TransmitterConfig& c, std::uint16_t v) { c.inputRegisters[reg] = v; });
+    }
+
+    void Millis(std::int64_t lowest, std::int64_t highest, SimTime TransmitterConfig::*field) {
+        Number<std::int64_t>(lowest, highest, "milliseconds",
+                             [field](TransmitterConfig& c, std::int64_t v) {
+                                 c.*field = std::chrono::milliseconds(v);
+                             });
+    }
+
+    // The options of the line and the program; false when `arg` is none of them.
+    bool LineOption(std::string_view arg) {
+        const auto& args = p.args;
+        if (arg == "-h" || arg == "--help" || arg == "--force") {
             if (p.inlineValue) {
                 p.error = p.name + " takes no value";
             }
-            options.help = true;
+            (arg == "--force" ? options.force : options.help) = true;
         } else if (arg == "--port") {
             if (const auto v = p.Number(1, 255, "a COM number")) {
                 options.comNumber = static_cast<int>(*v);
@@ -226,11 +235,6 @@ std::variant<SimOptions, OptionError> ParseSimOptions(std::span<const std::strin
                     options.dosdevices = std::string(*v);
                 }
             }
-        } else if (arg == "--force") {
-            if (p.inlineValue) {
-                p.error = p.name + " takes no value";
-            }
-            options.force = true;
         } else if (arg == "--address") {
             const auto text = p.inlineValue          ? p.inlineValue
                               : p.next < args.size() ? std::optional(args[p.next++])
@@ -240,63 +244,121 @@ std::variant<SimOptions, OptionError> ParseSimOptions(std::span<const std::strin
             } else if (auto problem = ParseAddressList(*text, addresses)) {
                 p.error = std::move(problem);
             }
-        } else if (arg == "--pressure") {
-            raw(kPressureRegister);
+        } else {
+            return false;
+        }
+        return true;
+    }
+
+    // The options of a transmitter's values and faults; false when `arg` is none of them.
+    bool TransmitterOption(std::string_view arg) {
+        if (arg == "--pressure") {
+            Raw(kPressureRegister);
         } else if (arg == "--temperature") {
-            raw(kTemperatureRegister);
+            Raw(kTemperatureRegister);
         } else if (arg == "--density") {
-            raw(kDensityRegister);
+            Raw(kDensityRegister);
         } else if (arg == "--p20") {
-            raw(kP20Register);
+            Raw(kP20Register);
         } else if (arg == "--drift") {
-            flag([](TransmitterConfig& c) { c.drift.enabled = true; });
+            Flag([](TransmitterConfig& c) { c.drift.enabled = true; });
         } else if (arg == "--drift-amplitude") {
-            if (const auto v = p.Number(0, 32767, "raw counts")) {
-                const auto value = static_cast<std::int32_t>(*v);
-                edit([value](TransmitterConfig& c) { c.drift.amplitude = value; });
-            }
+            Number<std::int32_t>(0, 32767, "raw counts", [](TransmitterConfig& c, std::int32_t v) {
+                c.drift.amplitude = v;
+            });
         } else if (arg == "--drift-period") {
-            if (const auto v = p.Number(1, 86'400'000, "milliseconds")) {
-                const auto value = std::chrono::milliseconds(*v);
-                edit([value](TransmitterConfig& c) { c.drift.period = value; });
-            }
+            Number<std::int64_t>(1, 86'400'000, "milliseconds",
+                                 [](TransmitterConfig& c, std::int64_t v) {
+                                     c.drift.period = std::chrono::milliseconds(v);
+                                 });
         } else if (arg == "--leak") {
             if (const auto v = p.Decimal(0, 100000, "a percentage per day")) {
                 const double value = *v;
-                edit([value](TransmitterConfig& c) { c.leak.percentPerDay = value; });
+                Add([value](TransmitterConfig& c) { c.leak.percentPerDay = value; });
             }
         } else if (arg == "--delay") {
-            if (const auto v = p.Number(0, 60000, "milliseconds")) {
-                const auto value = std::chrono::milliseconds(*v);
-                edit([value](TransmitterConfig& c) { c.replyDelay = value; });
-            }
+            Millis(0, 60000, &TransmitterConfig::replyDelay);
         } else if (arg == "--silent") {
-            flag([](TransmitterConfig& c) { c.faults.silent = true; });
+            Flag([](TransmitterConfig& c) { c.faults.silent = true; });
         } else if (arg == "--bad-crc") {
-            flag([](TransmitterConfig& c) { c.faults.badCrc = true; });
+            Flag([](TransmitterConfig& c) { c.faults.badCrc = true; });
         } else if (arg == "--wrong-address") {
-            if (const auto v = p.Number(0, 255, "an address")) {
-                const auto value = static_cast<std::uint8_t>(*v);
-                edit([value](TransmitterConfig& c) { c.faults.replyAddress = value; });
-            }
+            Number<std::uint8_t>(0, 255, "an address", [](TransmitterConfig& c, std::uint8_t v) {
+                c.faults.replyAddress = v;
+            });
         } else if (arg == "--exception") {
-            if (const auto v = p.Number(1, 255, "an exception code")) {
-                const auto value = static_cast<std::uint8_t>(*v);
-                edit([value](TransmitterConfig& c) { c.faults.exceptionCode = value; });
-            }
+            Number<std::uint8_t>(
+                1, 255, "an exception code",
+                [](TransmitterConfig& c, std::uint8_t v) { c.faults.exceptionCode = v; });
         } else if (arg == "--split-after") {
-            if (const auto v = p.Number(1, 255, "a byte count")) {
-                const auto value = static_cast<std::size_t>(*v);
-                splitAfterGiven = true;
-                edit([value](TransmitterConfig& c) { c.faults.splitAfter = value; });
-            }
+            splitAfterGiven = true;
+            Number<std::size_t>(1, 255, "a byte count", [](TransmitterConfig& c, std::size_t v) {
+                c.faults.splitAfter = v;
+            });
         } else if (arg == "--split-pause") {
-            if (const auto v = p.Number(0, 60000, "milliseconds")) {
-                const auto value = std::chrono::milliseconds(*v);
-                splitPauseGiven = true;
-                edit([value](TransmitterConfig& c) { c.faults.splitPause = value; });
+            splitPauseGiven = true;
+            Number<std::int64_t>(0, 60000, "milliseconds",
+                                 [](TransmitterConfig& c, std::int64_t v) {
+                                     c.faults.splitPause = std::chrono::milliseconds(v);
+                                 });
+        } else {
+            return false;
+        }
+        return true;
+    }
+
+    // One transmitter per address, the edits laid over the defaults in order.
+    std::optional<std::string> Build() {
+        for (const auto& [address, e] : edits) {
+            if (address != 0 &&
+                std::find(addresses.begin(), addresses.end(), address) == addresses.end()) {
+                return "an option is given for address " + std::to_string(address) +
+                       ", which is not in --address";
             }
-        } else if (arg.starts_with("-")) {
+        }
+        for (std::size_t i = 0; i < addresses.size(); ++i) {
+            TransmitterConfig config;
+            config.faults.splitPause = 1500ms;
+            config.address = addresses[i];
+            // Later transmitters differ a little, so a reader can tell them apart.
+            const auto place = static_cast<std::uint16_t>(i);
+            config.inputRegisters[kPressureRegister] += static_cast<std::uint16_t>(50 * place);
+            config.inputRegisters[kTemperatureRegister] += static_cast<std::uint16_t>(20 * place);
+            config.inputRegisters[kDensityRegister] += static_cast<std::uint16_t>(25 * place);
+            config.inputRegisters[kP20Register] += static_cast<std::uint16_t>(50 * place);
+            for (const auto& [address, e] : edits) {
+                if (address == 0 || address == addresses[i]) {
+                    e(config);
+                }
+            }
+            options.transmitters.push_back(config);
+        }
+        options.transmitter = options.transmitters.front();
+        return std::nullopt;
+    }
+};
+
+}  // namespace
+
+std::variant<SimOptions, OptionError> ParseSimOptions(std::span<const std::string_view> args) {
+    ParseState state;
+    Parser& p = state.p;
+    p.args = args;
+    while (p.next < args.size() && !p.error) {
+        std::string_view arg = args[p.next++];
+        p.inlineValue.reset();
+        p.only = 0;
+        if (arg.starts_with("--")) {
+            if (const auto eq = arg.find('='); eq != std::string_view::npos) {
+                p.inlineValue = arg.substr(eq + 1);
+                arg = arg.substr(0, eq);
+            }
+        }
+        p.name = std::string(arg);
+        if (state.LineOption(arg) || state.TransmitterOption(arg)) {
+            continue;
+        }
+        if (arg.starts_with("-")) {
             p.error = "unknown option '" + std::string(arg) + "' (try --help)";
         } else {
             p.error = "unexpected argument '" + std::string(arg) + "' (try --help)";
@@ -305,35 +367,13 @@ std::variant<SimOptions, OptionError> ParseSimOptions(std::span<const std::strin
     if (p.error) {
         return OptionError{*p.error};
     }
-    if (splitPauseGiven && !splitAfterGiven) {
+    if (state.splitPauseGiven && !state.splitAfterGiven) {
         return OptionError{"--split-pause needs --split-after"};
     }
-    for (const auto& [address, e] : edits) {
-        if (address != 0 &&
-            std::find(addresses.begin(), addresses.end(), address) == addresses.end()) {
-            return OptionError{"an option is given for address " + std::to_string(address) +
-                               ", which is not in --address"};
-        }
+    if (auto problem = state.Build()) {
+        return OptionError{*problem};
     }
-    for (std::size_t i = 0; i < addresses.size(); ++i) {
-        TransmitterConfig config;
-        config.faults.splitPause = 1500ms;
-        config.address = addresses[i];
-        // Later transmitters differ a little, so a reader can tell them apart.
-        const auto place = static_cast<std::uint16_t>(i);
-        config.inputRegisters[kPressureRegister] += static_cast<std::uint16_t>(50 * place);
-        config.inputRegisters[kTemperatureRegister] += static_cast<std::uint16_t>(20 * place);
-        config.inputRegisters[kDensityRegister] += static_cast<std::uint16_t>(25 * place);
-        config.inputRegisters[kP20Register] += static_cast<std::uint16_t>(50 * place);
-        for (const auto& [address, e] : edits) {
-            if (address == 0 || address == addresses[i]) {
-                e(config);
-            }
-        }
-        options.transmitters.push_back(config);
-    }
-    options.transmitter = options.transmitters.front();
-    return options;
+    return state.options;
 }
 
 }  // namespace vellicor::sim
