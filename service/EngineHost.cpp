@@ -68,9 +68,9 @@ bool EngineHost::Start(int comNumber, const std::vector<int>& addresses, std::st
         }
         return false;
     }
-    // Every address but the one typed is registered in the port's station table; the one typed
-    // joins them when the reading starts, and the sequencer polls them all in turn.
-    for (std::size_t i = 1; i < addresses.size(); ++i) {
+    // Every address is registered in the port's station table, in the order given; the first is
+    // typed to start the reading, and the sequencer polls them all in turn.
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
         RecordStationAddress(static_cast<std::uint8_t>(table),
                              static_cast<std::uint8_t>(addresses[i]));
     }

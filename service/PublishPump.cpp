@@ -136,6 +136,9 @@ void PublishPump::Fill() {
     }
     const RecordJournal journal(journalFile_);
     while (static_cast<int>(inFlight_.size()) < options_.maxInFlight) {
+        if (readAhead_.empty() && journal.Size() == sentOffset_ && journalError_.empty()) {
+            return;  // nothing new: no need to open the file
+        }
         if (readAhead_.empty()) {
             std::vector<JournalRow> rows;
             std::string error;

@@ -155,7 +155,10 @@ int Run(const ServiceConfig& config, const Credentials& credentials) {
     }
     std::string addressList;
     for (const int address : config.addresses) {
-        addressList += (addressList.empty() ? "" : ",") + std::to_string(address);
+        if (!addressList.empty()) {
+            addressList += ',';
+        }
+        addressList += std::to_string(address);
     }
     Note("polling " + config.port + " addresses " + addressList + ", publishing to " +
          config.broker.host + ":" + std::to_string(config.broker.port));
