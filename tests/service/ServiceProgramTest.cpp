@@ -278,6 +278,13 @@ TEST_F(ServiceProgramTest, AnUnknownCertificateAuthorityIsATlsErrorAndRetried) {
     EXPECT_EQ(service->Wait(10s), 0);
 }
 
+TEST_F(ServiceProgramTest, ALineThatIsNotThereEndsItWithStatus1) {
+    // No simulator: COM5 is not a port of this machine.
+    auto service = RunService(WriteConfig(Config("")));
+    EXPECT_EQ(service->Wait(10s), 1);
+    EXPECT_THAT(service->Err(), HasSubstr("COM5 is not a serial port of this machine"));
+}
+
 struct Refusal {
     const char* name;
     std::string brokerPart;
