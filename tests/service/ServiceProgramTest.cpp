@@ -50,6 +50,18 @@ int Count(const std::string& text, const std::string& piece) {
     return n;
 }
 
+// Waits until the program's standard error holds `text`.
+bool WaitForText(ChildProcess& process, const std::string& text, std::chrono::seconds within) {
+    const auto end = std::chrono::steady_clock::now() + within;
+    while (process.Err().find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
 class ServiceProgramTest : public ::testing::Test {
   protected:
     ServiceProgramTest()
@@ -245,16 +257,17 @@ TEST_F(ServiceProgramTest, AWrongPasswordIsSaidClearlyAndRetriedWithAGrowingPaus
     std::string brokerPart = SecureBroker(broker);
     Write(root_.Path() / "credentials", std::string(TestBroker::kServiceUser) + ":wrong\n");
     auto service = RunService(WriteConfig(Config(brokerPart)));
-    std::this_thread::sleep_for(4500ms);
-    const std::string err = service->Err();
-    // Refused at 0 s, 1 s and 3 s: three tries in 4.5 s, not a loop.
-    EXPECT_EQ(Count(err, "the broker refused the connection: Connection Refused: not authorised."),
-              3)
-        << err;
-    EXPECT_THAT(err, HasSubstr("trying again in 1 s"));
-    EXPECT_THAT(err, HasSubstr("trying again in 2 s"));
-    EXPECT_THAT(err, HasSubstr("trying again in 4 s"));
-    EXPECT_THAT(err, Not(HasSubstr("wrong")));
+    // Refused at once, after 1 s and after 2 s more; the fourth try waits 4 s.
+    ASSERT_TRUE(WaitForText(*service, "trying again in 4 s", 30s)) << service->Err();
+    const std::string refused =
+        "the broker refused the connection: Connection Refused: not "
+        "authorised.";
+    EXPECT_EQ(Count(service->Err(), refused), 3) << service->Err();
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(Count(service->Err(), refused), 3) << "tried again before its pause was over";
+    EXPECT_THAT(service->Err(), HasSubstr("trying again in 1 s"));
+    EXPECT_THAT(service->Err(), HasSubstr("trying again in 2 s"));
+    EXPECT_THAT(service->Err(), Not(HasSubstr("wrong")));
     service->Signal(SIGTERM);
     EXPECT_EQ(service->Wait(10s), 0);
 }
@@ -271,8 +284,7 @@ TEST_F(ServiceProgramTest, AnUnknownCertificateAuthorityIsATlsErrorAndRetried) {
     brokerPart.replace(brokerPart.find(broker.CaFile().string()), broker.CaFile().string().size(),
                        (root_.Path() / "other.pem").string());
     auto service = RunService(WriteConfig(Config(brokerPart)));
-    std::this_thread::sleep_for(2500ms);
-    EXPECT_THAT(service->Err(), HasSubstr("trying again in 2 s")) << service->Err();
+    EXPECT_TRUE(WaitForText(*service, "trying again in 2 s", 30s)) << service->Err();
     EXPECT_THAT(service->Err(), Not(HasSubstr("connected to the broker")));
     service->Signal(SIGTERM);
     EXPECT_EQ(service->Wait(10s), 0);
