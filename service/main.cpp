@@ -252,7 +252,18 @@ int main(int argc, char** argv) {
         Note(error->message);
         return 2;
     }
-    const ServiceConfig& config = std::get<ServiceConfig>(loaded);
+    ServiceConfig config = std::get<ServiceConfig>(loaded);
+    // The service works in its data directory: files named relative to where it was started
+    // are made absolute first.
+    for (std::string* file : {&config.broker.caFile, &config.broker.certFile,
+                              &config.broker.keyFile, &config.broker.credentialsFile}) {
+        if (!file->empty()) {
+            std::error_code ignored;
+            *file = std::filesystem::absolute(*file, ignored).string();
+        }
+    }
+    std::error_code cwdError;
+    config.dataDir = std::filesystem::absolute(config.dataDir, cwdError);
     Credentials credentials;
     if (!CheckBrokerAccess(config, credentials, !checkOnly)) {
         return 2;
