@@ -16,7 +16,7 @@
 #include <fstream>
 #include <string>
 
-#include "monitor/MeasurementRecord.h"
+#include "monitor/MeasurementFormat.h"
 #include "service/LeakAlarm.h"
 #include "service/MessagePublisher.h"
 #include "service/PublishPump.h"
@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(dir);
     const std::filesystem::path record = dir / "measurements.csv";
     std::ofstream out(record, std::ios::binary);
-    out << kMeasurementHeader;
+    out << measurement::kHeader << measurement::kLineEnd;
     out.flush();
 
     std::int64_t now = 0;
@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
         row.temperature = "23.5";
         row.pressure = "6.00";
         row.density = value;
-        out << FormatMeasurementCsv(row);
+        out << measurement::FormatRow(row);
         out.flush();
         alarms.Add(trend::ToTrendPoint(row));
 
