@@ -35,7 +35,7 @@ install(FILES ${packaging}/vellicor.svg
 
 # Manual pages and the changelog go compressed, as Debian wants them (-n: no time stamp, so the
 # package is the same from build to build); the copyright file as it is.
-set(VELLICOR_MAN_PAGES vellicor vellicor-sim)
+set(VELLICOR_MAN_PAGES vellicor vellicor-sim vellicor-service)
 set(doc_build_dir ${CMAKE_BINARY_DIR}/packaging/doc)
 set(compressed_docs "")
 foreach(page ${VELLICOR_MAN_PAGES})
@@ -58,6 +58,8 @@ add_custom_command(OUTPUT ${doc_build_dir}/changelog.gz
 add_custom_target(vellicor-docs ALL DEPENDS ${compressed_docs})
 install(FILES ${doc_build_dir}/changelog.gz ${packaging}/copyright
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+include(${CMAKE_SOURCE_DIR}/service/Install.cmake)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME vellicor)

@@ -5,6 +5,7 @@
 #   2 protocol              codec, master, line state, transmitter requests
 #   3 app, monitor          the window library: the application, the main window and its handlers
 #   4 trend                 the measurement record's trend and its window, above the window library
+#   5 service               the unattended service, a program beside app/main.cpp
 # app/main.cpp is the program itself and may include every layer.
 # sim/ stands apart: the transmitter model and its program use nothing of the monitor.
 # Tests and benchmarks may include anything.
@@ -18,6 +19,7 @@ rank() {
     protocol) echo 2 ;;
     app | monitor) echo 3 ;;
     trend) echo 4 ;;
+    service) echo 5 ;;
     *) echo "" ;;
     esac
 }
@@ -45,7 +47,7 @@ while IFS= read -r file; do
         fi
     done < <(grep -n '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$file" |
         sed -E 's/^([0-9]+):[^"]*"([^"]*)".*/\1:\2/')
-done < <(git ls-files -- 'platform/*' 'resources/*' 'serial/*' 'protocol/*' 'app/*' 'monitor/*' 'trend/*' 'sim/*' |
+done < <(git ls-files -- 'platform/*' 'resources/*' 'serial/*' 'protocol/*' 'app/*' 'monitor/*' 'trend/*' 'sim/*' 'service/*' |
     grep -E '\.(h|hpp|cpp|cc)$')
 
 # windows.h declares many names our platform headers declare their own way: it is included only

@@ -29,7 +29,7 @@ fi
 if command -v clang-tidy >/dev/null 2>&1; then
     # The program's own translation units; tests and benchmarks are left to the compiler.
     mapfile -t units < <(git ls-files -- 'platform/*.cpp' 'resources/*.cpp' 'serial/*.cpp' \
-        'protocol/*.cpp' 'app/*.cpp' 'monitor/*.cpp' 'trend/*.cpp' 'sim/*.cpp' |
+        'protocol/*.cpp' 'app/*.cpp' 'monitor/*.cpp' 'trend/*.cpp' 'sim/*.cpp' 'service/*.cpp' |
         while read -r f; do grep -q "\"file\": \"$PWD/$f\"" "$build/compile_commands.json" && echo "$f"; done)
     if ! printf '%s\n' "${units[@]}" | xargs -P "$jobs" -n 4 clang-tidy -p "$build" --quiet \
         >/tmp/vellicor-tidy.$$ 2>/dev/null; then

@@ -10,7 +10,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace vellicor::sim {
 namespace {
@@ -25,14 +27,19 @@ int LineError(const char* what) {
 
 }  // namespace
 
-int RunSimLoop(TransmitterModel& model, int masterFd, int signalFd, FrameLog& log) {
+int RunSimLoop(std::span<TransmitterModel> models, int masterFd, int signalFd, FrameLog& log) {
     const Clock::time_point start = Clock::now();
     auto now = [&] { return std::chrono::duration_cast<SimTime>(Clock::now() - start); };
-    std::uint8_t address = model.Address();
+    std::vector<std::uint8_t> addresses;
+    for (const TransmitterModel& model : models) {
+        addresses.push_back(model.Address());
+    }
     auto reportAddressChange = [&] {
-        if (model.Address() != address) {
-            address = model.Address();
-            log.Note(("address now " + std::to_string(address)).c_str());
+        for (std::size_t i = 0; i < models.size(); ++i) {
+            if (models[i].Address() != addresses[i]) {
+                addresses[i] = models[i].Address();
+                log.Note(("address now " + std::to_string(addresses[i])).c_str());
+            }
         }
     };
 
@@ -40,15 +47,25 @@ int RunSimLoop(TransmitterModel& model, int masterFd, int signalFd, FrameLog& lo
     for (;;) {
         // Write what is due; a byte the pty cannot take (nobody reads the slave) is lost, as on
         // a line without a listener.
-        while (const auto byte = model.PopReplyByte(now())) {
-            if (write(masterFd, &*byte, 1) < 0 && errno != EAGAIN && errno != EINTR) {
-                return LineError("write");
+        // The slaves share the line: only the one addressed answers.
+        for (TransmitterModel& model : models) {
+            while (const auto byte = model.PopReplyByte(now())) {
+                if (write(masterFd, &*byte, 1) < 0 && errno != EAGAIN && errno != EINTR) {
+                    return LineError("write");
+                }
             }
         }
 
         timespec timeout{};
         timespec* wait = nullptr;
-        if (const auto deadline = model.NextDeadline()) {
+        std::optional<SimTime> next;
+        for (const TransmitterModel& model : models) {
+            if (const auto deadline = model.NextDeadline();
+                deadline && (!next || *deadline < *next)) {
+                next = deadline;
+            }
+        }
+        if (const auto deadline = next) {
             const auto left = std::max(*deadline - now(), SimTime(0));
             timeout.tv_sec = static_cast<time_t>(left.count() / 1'000'000);
             timeout.tv_nsec = static_cast<long>(left.count() % 1'000'000 * 1000);
@@ -69,14 +86,20 @@ int RunSimLoop(TransmitterModel& model, int masterFd, int signalFd, FrameLog& lo
         if (fds[1].revents & (POLLIN | POLLERR | POLLHUP)) {
             const ssize_t got = read(masterFd, buffer.data(), buffer.size());
             if (got > 0) {
-                model.OnBytes(now(), std::span<const std::uint8_t>(buffer.data(),
-                                                                   static_cast<std::size_t>(got)));
+                const SimTime at = now();
+                for (TransmitterModel& model : models) {
+                    model.OnBytes(at, std::span<const std::uint8_t>(buffer.data(),
+                                                                    static_cast<std::size_t>(got)));
+                }
                 reportAddressChange();
             } else if (got < 0 && errno != EAGAIN && errno != EINTR) {
                 return LineError("read");
             }
         }
-        model.AdvanceTo(now());
+        const SimTime at = now();
+        for (TransmitterModel& model : models) {
+            model.AdvanceTo(at);
+        }
         reportAddressChange();
     }
 }

@@ -3,6 +3,8 @@
 // when the model says it is due).
 #pragma once
 
+#include <span>
+
 #include "sim/FrameLog.h"
 #include "sim/TransmitterModel.h"
 
@@ -10,6 +12,6 @@ namespace vellicor::sim {
 
 // Runs until `signalFd` (a signalfd) becomes readable. Returns the exit status: 0 after a
 // signal, 1 after an error on the line (reported on stderr).
-int RunSimLoop(TransmitterModel& model, int masterFd, int signalFd, FrameLog& log);
+int RunSimLoop(std::span<TransmitterModel> models, int masterFd, int signalFd, FrameLog& log);
 
 }  // namespace vellicor::sim

@@ -1,8 +1,12 @@
 #include "sim/SimOptions.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
+#include <utility>
+#include <vector>
 
 namespace vellicor::sim {
 namespace {
@@ -18,7 +22,9 @@ Line:
                        ${XDG_CONFIG_HOME:-$HOME/.config}/vellicor/dosdevices); created if missing
   --force              replace a comN link that points to a live device
                        (a file that is not a link is never replaced)
-  --address A          slave address, 1 to 247 (default 1)
+  --address A[,B...]   slave addresses, 1 to 247 (default 1): one transmitter each on the
+                       same line; the second and later ones start a little above the first
+                       (+50 raw pressure and P20, +20 temperature, +25 density per place)
 
 Input registers, raw 16-bit values 0 to 65535 (above 32767 the monitor reads them as negative):
   --pressure RAW       register 0, shown as RAW/1000 Bara  (default 6000)
@@ -41,6 +47,9 @@ Timing and faults:
   --split-after N      pause a reply after its first N bytes ...
   --split-pause MS     ... for MS milliseconds (default 1500)
 
+  A value option written A:VALUE (e.g. --leak 3:0.5, --density 2:3700, --drift=2:) sets it for
+  the transmitter at address A only; otherwise for all of them.
+
   -h, --help           show this text and exit
 
 Stops on SIGINT or SIGTERM, removing its link. Exit status: 0 after a signal, 1 on a failure
@@ -54,17 +63,34 @@ struct Parser {
     std::optional<std::string_view> inlineValue;
     std::optional<std::string> error;
 
-    // The value of the current option, from "--name=value" or the next argument.
+    // The value of the current option, from "--name=value" or the next argument, without an
+    // "A:" address prefix (which goes to `only`).
     std::optional<std::string_view> Value() {
+        std::string_view text;
         if (inlineValue) {
-            return inlineValue;
-        }
-        if (next >= args.size()) {
+            text = *inlineValue;
+        } else if (next >= args.size()) {
             error = name + " needs a value";
             return std::nullopt;
+        } else {
+            text = args[next++];
         }
-        return args[next++];
+        if (const auto colon = text.find(':'); colon != std::string_view::npos) {
+            int address = 0;
+            const auto [ptr, ec] = std::from_chars(text.data(), text.data() + colon, address);
+            if (ec != std::errc() || ptr != text.data() + colon || address < kLowestSlaveAddress ||
+                address > kHighestSlaveAddress) {
+                error =
+                    name + ": '" + std::string(text.substr(0, colon)) + "' is not a slave address";
+                return std::nullopt;
+            }
+            only = static_cast<std::uint8_t>(address);
+            text = text.substr(colon + 1);
+        }
+        return text;
     }
+
+    std::uint8_t only = 0;  // the address the option is for; 0: all
 
     std::optional<std::int64_t> Number(std::int64_t lowest, std::int64_t highest,
                                        std::string_view what) {
@@ -109,48 +135,94 @@ std::string_view SimUsage() {
     return kUsage;
 }
 
-std::variant<SimOptions, OptionError> ParseSimOptions(std::span<const std::string_view> args) {
-    SimOptions options;
-    TransmitterConfig& config = options.transmitter;
-    Faults& faults = config.faults;
-    bool splitPauseGiven = false;
-    faults.splitPause = 1500ms;
+namespace {
 
-    Parser p;
-    p.args = args;
-    while (p.next < args.size() && !p.error) {
-        std::string_view arg = args[p.next++];
-        p.inlineValue.reset();
-        if (arg.starts_with("--")) {
-            if (const auto eq = arg.find('='); eq != std::string_view::npos) {
-                p.inlineValue = arg.substr(eq + 1);
-                arg = arg.substr(0, eq);
-            }
+// "1,2,3": distinct slave addresses; the reason when the text is not such a list.
+std::optional<std::string> ParseAddressList(std::string_view text,
+                                            std::vector<std::uint8_t>& addresses) {
+    const std::string whole(text);
+    addresses.clear();
+    while (true) {
+        const auto comma = text.find(',');
+        const std::string_view item = text.substr(0, comma);
+        int value = 0;
+        const auto [ptr, ec] = std::from_chars(item.data(), item.data() + item.size(), value);
+        if (item.empty() || ec != std::errc() || ptr != item.data() + item.size() ||
+            value < kLowestSlaveAddress || value > kHighestSlaveAddress) {
+            return "--address needs an address from 1 to 247, not '" + whole + "'";
         }
-        p.name = std::string(arg);
+        if (std::find(addresses.begin(), addresses.end(), value) != addresses.end()) {
+            return "--address lists " + std::to_string(value) + " twice";
+        }
+        addresses.push_back(static_cast<std::uint8_t>(value));
+        if (comma == std::string_view::npos) {
+            return std::nullopt;
+        }
+        text = text.substr(comma + 1);
+    }
+}
 
-        auto flag = [&](bool& target) {
-            if (p.inlineValue) {
-                p.error = p.name + " takes no value";
+}  // namespace
+
+namespace {
+
+// Each transmitter option becomes an edit of the settings, for all transmitters or, with an
+// "A:" prefix, for one; they are applied in order once the addresses are known.
+using Edit = std::function<void(TransmitterConfig&)>;
+
+struct ParseState {
+    Parser p;
+    SimOptions options;
+    std::vector<std::uint8_t> addresses{1};
+    std::vector<std::pair<std::uint8_t, Edit>> edits;
+    bool splitPauseGiven = false;
+    bool splitAfterGiven = false;
+
+    void Add(Edit e) { edits.emplace_back(p.only, std::move(e)); }
+
+    // A flag takes no value, or only "A:" to name its transmitter.
+    void Flag(Edit e) {
+        if (p.inlineValue) {
+            const std::string_view v = *p.inlineValue;
+            if (v.empty() || v.back() != ':' || !p.Value() || p.error) {
+                if (!p.error) {
+                    p.error = p.name + " takes no value";
+                }
                 return;
             }
-            target = true;
-        };
-        auto raw = [&](std::size_t reg) {
-            if (const auto v = p.Number(0, 65535, "a raw register value")) {
-                config.inputRegisters[reg] = static_cast<std::uint16_t>(*v);
-            }
-        };
-        auto millis = [&](SimTime& target, std::int64_t highest) {
-            if (const auto v = p.Number(0, highest, "milliseconds")) {
-                target = std::chrono::milliseconds(*v);
-                return true;
-            }
-            return false;
-        };
+        }
+        Add(std::move(e));
+    }
 
-        if (arg == "-h" || arg == "--help") {
-            flag(options.help);
+    template <typename T, typename Apply>
+    void Number(std::int64_t lowest, std::int64_t highest, std::string_view what, Apply apply) {
+        if (const auto v = p.Number(lowest, highest, what)) {
+            const auto value = static_cast<T>(*v);
+            Add([value, apply](TransmitterConfig& c) { apply(c, value); });
+        }
+    }
+
+    void Raw(std::size_t reg) {
+        Number<std::uint16_t>(
+            0, 65535, "a raw register value",
+            [reg](TransmitterConfig& c, std::uint16_t v) { c.inputRegisters[reg] = v; });
+    }
+
+    void Millis(std::int64_t lowest, std::int64_t highest, SimTime TransmitterConfig::*field) {
+        Number<std::int64_t>(lowest, highest, "milliseconds",
+                             [field](TransmitterConfig& c, std::int64_t v) {
+                                 c.*field = std::chrono::milliseconds(v);
+                             });
+    }
+
+    // The options of the line and the program; false when `arg` is none of them.
+    bool LineOption(std::string_view arg) {
+        const auto& args = p.args;
+        if (arg == "-h" || arg == "--help" || arg == "--force") {
+            if (p.inlineValue) {
+                p.error = p.name + " takes no value";
+            }
+            (arg == "--force" ? options.force : options.help) = true;
         } else if (arg == "--port") {
             if (const auto v = p.Number(1, 255, "a COM number")) {
                 options.comNumber = static_cast<int>(*v);
@@ -163,55 +235,130 @@ std::variant<SimOptions, OptionError> ParseSimOptions(std::span<const std::strin
                     options.dosdevices = std::string(*v);
                 }
             }
-        } else if (arg == "--force") {
-            flag(options.force);
         } else if (arg == "--address") {
-            if (const auto v = p.Number(kLowestSlaveAddress, kHighestSlaveAddress, "an address")) {
-                config.address = static_cast<std::uint8_t>(*v);
+            const auto text = p.inlineValue          ? p.inlineValue
+                              : p.next < args.size() ? std::optional(args[p.next++])
+                                                     : std::nullopt;
+            if (!text) {
+                p.error = "--address needs a value";
+            } else if (auto problem = ParseAddressList(*text, addresses)) {
+                p.error = std::move(problem);
             }
-        } else if (arg == "--pressure") {
-            raw(kPressureRegister);
+        } else {
+            return false;
+        }
+        return true;
+    }
+
+    // The options of a transmitter's values and faults; false when `arg` is none of them.
+    bool TransmitterOption(std::string_view arg) {
+        if (arg == "--pressure") {
+            Raw(kPressureRegister);
         } else if (arg == "--temperature") {
-            raw(kTemperatureRegister);
+            Raw(kTemperatureRegister);
         } else if (arg == "--density") {
-            raw(kDensityRegister);
+            Raw(kDensityRegister);
         } else if (arg == "--p20") {
-            raw(kP20Register);
+            Raw(kP20Register);
         } else if (arg == "--drift") {
-            flag(config.drift.enabled);
+            Flag([](TransmitterConfig& c) { c.drift.enabled = true; });
         } else if (arg == "--drift-amplitude") {
-            if (const auto v = p.Number(0, 32767, "raw counts")) {
-                config.drift.amplitude = static_cast<std::int32_t>(*v);
-            }
+            Number<std::int32_t>(0, 32767, "raw counts", [](TransmitterConfig& c, std::int32_t v) {
+                c.drift.amplitude = v;
+            });
         } else if (arg == "--drift-period") {
-            if (const auto v = p.Number(1, 86'400'000, "milliseconds")) {
-                config.drift.period = std::chrono::milliseconds(*v);
-            }
+            Number<std::int64_t>(1, 86'400'000, "milliseconds",
+                                 [](TransmitterConfig& c, std::int64_t v) {
+                                     c.drift.period = std::chrono::milliseconds(v);
+                                 });
         } else if (arg == "--leak") {
             if (const auto v = p.Decimal(0, 100000, "a percentage per day")) {
-                config.leak.percentPerDay = *v;
+                const double value = *v;
+                Add([value](TransmitterConfig& c) { c.leak.percentPerDay = value; });
             }
         } else if (arg == "--delay") {
-            millis(config.replyDelay, 60000);
+            Millis(0, 60000, &TransmitterConfig::replyDelay);
         } else if (arg == "--silent") {
-            flag(faults.silent);
+            Flag([](TransmitterConfig& c) { c.faults.silent = true; });
         } else if (arg == "--bad-crc") {
-            flag(faults.badCrc);
+            Flag([](TransmitterConfig& c) { c.faults.badCrc = true; });
         } else if (arg == "--wrong-address") {
-            if (const auto v = p.Number(0, 255, "an address")) {
-                faults.replyAddress = static_cast<std::uint8_t>(*v);
-            }
+            Number<std::uint8_t>(0, 255, "an address", [](TransmitterConfig& c, std::uint8_t v) {
+                c.faults.replyAddress = v;
+            });
         } else if (arg == "--exception") {
-            if (const auto v = p.Number(1, 255, "an exception code")) {
-                faults.exceptionCode = static_cast<std::uint8_t>(*v);
-            }
+            Number<std::uint8_t>(
+                1, 255, "an exception code",
+                [](TransmitterConfig& c, std::uint8_t v) { c.faults.exceptionCode = v; });
         } else if (arg == "--split-after") {
-            if (const auto v = p.Number(1, 255, "a byte count")) {
-                faults.splitAfter = static_cast<std::size_t>(*v);
-            }
+            splitAfterGiven = true;
+            Number<std::size_t>(1, 255, "a byte count", [](TransmitterConfig& c, std::size_t v) {
+                c.faults.splitAfter = v;
+            });
         } else if (arg == "--split-pause") {
-            splitPauseGiven = millis(faults.splitPause, 60000);
-        } else if (arg.starts_with("-")) {
+            splitPauseGiven = true;
+            Number<std::int64_t>(0, 60000, "milliseconds",
+                                 [](TransmitterConfig& c, std::int64_t v) {
+                                     c.faults.splitPause = std::chrono::milliseconds(v);
+                                 });
+        } else {
+            return false;
+        }
+        return true;
+    }
+
+    // One transmitter per address, the edits laid over the defaults in order.
+    std::optional<std::string> Build() {
+        for (const auto& [address, e] : edits) {
+            if (address != 0 &&
+                std::find(addresses.begin(), addresses.end(), address) == addresses.end()) {
+                return "an option is given for address " + std::to_string(address) +
+                       ", which is not in --address";
+            }
+        }
+        for (std::size_t i = 0; i < addresses.size(); ++i) {
+            TransmitterConfig config;
+            config.faults.splitPause = 1500ms;
+            config.address = addresses[i];
+            // Later transmitters differ a little, so a reader can tell them apart.
+            const auto place = static_cast<std::uint16_t>(i);
+            config.inputRegisters[kPressureRegister] += static_cast<std::uint16_t>(50 * place);
+            config.inputRegisters[kTemperatureRegister] += static_cast<std::uint16_t>(20 * place);
+            config.inputRegisters[kDensityRegister] += static_cast<std::uint16_t>(25 * place);
+            config.inputRegisters[kP20Register] += static_cast<std::uint16_t>(50 * place);
+            for (const auto& [address, e] : edits) {
+                if (address == 0 || address == addresses[i]) {
+                    e(config);
+                }
+            }
+            options.transmitters.push_back(config);
+        }
+        options.transmitter = options.transmitters.front();
+        return std::nullopt;
+    }
+};
+
+}  // namespace
+
+std::variant<SimOptions, OptionError> ParseSimOptions(std::span<const std::string_view> args) {
+    ParseState state;
+    Parser& p = state.p;
+    p.args = args;
+    while (p.next < args.size() && !p.error) {
+        std::string_view arg = args[p.next++];
+        p.inlineValue.reset();
+        p.only = 0;
+        if (arg.starts_with("--")) {
+            if (const auto eq = arg.find('='); eq != std::string_view::npos) {
+                p.inlineValue = arg.substr(eq + 1);
+                arg = arg.substr(0, eq);
+            }
+        }
+        p.name = std::string(arg);
+        if (state.LineOption(arg) || state.TransmitterOption(arg)) {
+            continue;
+        }
+        if (arg.starts_with("-")) {
             p.error = "unknown option '" + std::string(arg) + "' (try --help)";
         } else {
             p.error = "unexpected argument '" + std::string(arg) + "' (try --help)";
@@ -220,10 +367,13 @@ std::variant<SimOptions, OptionError> ParseSimOptions(std::span<const std::strin
     if (p.error) {
         return OptionError{*p.error};
     }
-    if (splitPauseGiven && faults.splitAfter == 0) {
+    if (state.splitPauseGiven && !state.splitAfterGiven) {
         return OptionError{"--split-pause needs --split-after"};
     }
-    return options;
+    if (auto problem = state.Build()) {
+        return OptionError{*problem};
+    }
+    return state.options;
 }
 
 }  // namespace vellicor::sim

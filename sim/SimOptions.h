@@ -6,13 +6,16 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "sim/TransmitterConfig.h"
 
 namespace vellicor::sim {
 
 struct SimOptions {
-    TransmitterConfig transmitter;
+    TransmitterConfig transmitter;  // the first (or only) transmitter
+    // One per address of --address, in its order; the first is `transmitter`.
+    std::vector<TransmitterConfig> transmitters;
     int comNumber = 1;                      // the link is com<comNumber>
     std::optional<std::string> dosdevices;  // none: from the environment
     bool force = false;                     // replace a link to a live device

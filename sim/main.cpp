@@ -19,6 +19,33 @@
 
 using namespace vellicor::sim;
 
+namespace {
+
+// Every slave hears every frame; a frame for none of them is logged by the first. Returns the
+// addresses, "1,2,3".
+std::string ObserveFrames(std::vector<TransmitterModel>& models, FrameLog& log) {
+    std::string addressList;
+    for (std::size_t i = 0; i < models.size(); ++i) {
+        models[i].SetObserver([&log, &models, i](const FrameEvent& event) {
+            if (event.outcome == RequestOutcome::kOtherAddress) {
+                if (i != 0 || event.bytes.empty()) {
+                    return;
+                }
+                for (const TransmitterModel& other : models) {
+                    if (other.Address() == event.bytes[0]) {
+                        return;
+                    }
+                }
+            }
+            log.Write(std::chrono::system_clock::now(), event);
+        });
+        addressList += (i == 0 ? "" : ",") + std::to_string(models[i].Address());
+    }
+    return addressList;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     const std::vector<std::string_view> args(argv + 1, argv + argc);
     const auto parsed = ParseSimOptions(args);
@@ -52,18 +79,17 @@ int main(int argc, char** argv) {
         const ComLink link(ResolveDevicesDirectory(options.dosdevices, CurrentDevicesEnvironment()),
                            options.comNumber, pty.SlavePath(), options.force);
 
-        TransmitterModel model(options.transmitter);
+        std::vector<TransmitterModel> models(options.transmitters.begin(),
+                                             options.transmitters.end());
         FrameLog log(stdout);
-        model.SetObserver([&log](const FrameEvent& event) {
-            log.Write(std::chrono::system_clock::now(), event);
-        });
+        const std::string addressList = ObserveFrames(models, log);
 
         const std::string ready = "COM" + std::to_string(options.comNumber) + " -> " +
-                                  pty.SlavePath() + " (link " + link.Path().string() +
-                                  "), address " + std::to_string(model.Address());
+                                  pty.SlavePath() + " (link " + link.Path().string() + "), " +
+                                  (models.size() == 1 ? "address " : "addresses ") + addressList;
         log.Note(ready.c_str());
 
-        const int status = RunSimLoop(model, pty.MasterFd(), signalFd, log);
+        const int status = RunSimLoop(models, pty.MasterFd(), signalFd, log);
         close(signalFd);
         return status;
     } catch (const std::exception& e) {

@@ -5,6 +5,7 @@
 
 #include "platform/Backend.h"
 #include "platform/CrossThread.h"
+#include "platform/SystemClock.h"
 #include "platform/TextFunctions.h"
 #include "platform/WinApp.h"
 #include "platform/WindowNode.h"
@@ -57,6 +58,9 @@ class Session::Backend : public platform::Backend {
     void SetTimer(CWnd& window, UINT_PTR id, UINT elapseMs) override {
         std::lock_guard lock(session_.timeMutex_);
         auto& timed = session_.timed_;
+        if (session_.clock_ == Clock::System) {
+            session_.now_ = std::max(session_.now_, session_.SystemElapsed());
+        }
         auto it = std::find_if(timed.begin(), timed.end(), [&](const Timed& t) {
             return t.window == &window && t.timerId == id;
         });
@@ -90,12 +94,22 @@ class Session::Backend : public platform::Backend {
         return session_.ShowBox(owner, text, caption, type, raisedOnWorker);
     }
 
-    void CrossThreadCallQueued() override {}
+    void CrossThreadCallQueued() override {
+        if (session_.wake_) {
+            session_.wake_();
+        }
+    }
 
     std::int64_t NowMilliseconds() const override {
+        if (session_.clock_ == Clock::System) {
+            return platform::SystemNowMilliseconds();
+        }
         return kStartEpochSeconds * 1000 + SteadyMilliseconds();
     }
     std::int64_t SteadyMilliseconds() const override {
+        if (session_.clock_ == Clock::System) {
+            return session_.SystemElapsed().count();
+        }
         std::lock_guard lock(session_.timeMutex_);
         return session_.now_.count();
     }
@@ -107,7 +121,9 @@ class Session::Backend : public platform::Backend {
     Session& session_;
 };
 
-Session::Session() {
+Session::Session() : Session(Clock::Virtual) {}
+
+Session::Session(Clock clock) : clock_(clock), systemStart_(std::chrono::steady_clock::now()) {
     if (currentSession != nullptr || platform::CurrentBackend() != nullptr) {
         throw std::logic_error("headless Session: another backend is installed");
     }
@@ -255,8 +271,36 @@ bool Session::ChooseSystemMenuItem(CWnd& window, UINT_PTR id) {
 // --- the virtual clock ---
 
 VirtualTime Session::Now() const {
+    if (clock_ == Clock::System) {
+        return SystemElapsed();
+    }
     std::lock_guard lock(timeMutex_);
     return now_;
+}
+
+VirtualTime Session::SystemElapsed() const {
+    return std::chrono::duration_cast<VirtualTime>(std::chrono::steady_clock::now() - systemStart_);
+}
+
+void Session::RunDue() {
+    AdvanceTo(Now());
+}
+
+std::optional<std::chrono::milliseconds> Session::UntilNextDue() const {
+    const VirtualTime now = Now();
+    std::lock_guard lock(timeMutex_);
+    std::optional<std::chrono::milliseconds> next;
+    for (const Timed& t : timed_) {
+        const auto left = std::max(t.due - now, std::chrono::milliseconds(0));
+        if (!next || left < *next) {
+            next = left;
+        }
+    }
+    return next;
+}
+
+void Session::SetWakeHandler(std::function<void()> wake) {
+    wake_ = std::move(wake);
 }
 
 void Session::Advance(std::chrono::milliseconds duration) {

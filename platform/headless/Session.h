@@ -17,6 +17,11 @@
 //     EXPECT_EQ(s.Text(dlg, 1000), u"2");
 //     EXPECT_EQ(s.Boxes().back().text, u"...");
 //
+// System clock (the unattended service): Session(Clock::System) keeps the same records on the
+// machine's clocks instead. The owner's loop calls RunDue() to run what is due by now, sleeps for
+// UntilNextDue(), and is woken early through the wake handler whenever a worker queues a
+// cross-thread call.
+//
 // Virtual time: the clock moves only in Advance (of the session or of a driver). Due timers and
 // scheduled callbacks run in time order (ties in the order they were set), each handler to its
 // end. Before every step, and after every action, the session waits - without moving the clock
@@ -135,7 +140,10 @@ class BoxDriver {
 
 class Session {
   public:
+    enum class Clock { Virtual, System };
+
     Session();
+    explicit Session(Clock clock);
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
@@ -162,6 +170,12 @@ class Session {
     VirtualTime Now() const;  // any thread
     // Serves cross-thread messages and waits for idle workers; the clock stays.
     void Settle();
+    // System clock: runs the timers and callbacks due by now, serving messages.
+    void RunDue();
+    // The time until the next timer or callback is due (0 when one is due), none when none is set.
+    std::optional<std::chrono::milliseconds> UntilNextDue() const;
+    // Called, from any thread, each time a cross-thread call is queued for the UI thread.
+    void SetWakeHandler(std::function<void()> wake);
     // Runs fn on the UI thread at the virtual time (at the next step when already due). Callable
     // from any thread.
     void ScheduleAt(VirtualTime time, std::function<void()> fn);
@@ -234,6 +248,13 @@ class Session {
     int boxesOpen_ = 0;
     const CDialog* endingMain_ = nullptr;  // the main window, once its end was asked for
     std::chrono::milliseconds workerWaitLimit_{10000};
+
+    // The present on the system clock, as time since the session started.
+    VirtualTime SystemElapsed() const;
+
+    Clock clock_ = Clock::Virtual;
+    std::chrono::steady_clock::time_point systemStart_;
+    std::function<void()> wake_;
 
     mutable std::mutex timeMutex_;  // guards now_, timed_ and nextOrder_
     VirtualTime now_{0};

@@ -58,6 +58,10 @@ expected=(
     usr/share/man/man1/vellicor-sim.1.gz
     usr/share/doc/vellicor/changelog.gz
     usr/share/doc/vellicor/copyright
+    usr/bin/vellicor-service
+    usr/share/man/man1/vellicor-service.1.gz
+    usr/lib/systemd/system/vellicor-service@.service
+    usr/share/doc/vellicor/examples/vellicor-service.toml
 )
 for size in 16 22 24 32 48 64 128 256; do
     expected+=("usr/share/icons/hicolor/${size}x${size}/apps/$id.png")
@@ -70,10 +74,21 @@ unexpected=$(cd "$root" && find . -type f | sed 's|^\./||' | sort |
     comm -23 - <(printf '%s\n' "${expected[@]}" | sort))
 [ -z "$unexpected" ] || fail "unexpected files: $unexpected"
 
-for program in vellicor vellicor-sim; do
+for program in vellicor vellicor-sim vellicor-service; do
     [ -x "$root/usr/bin/$program" ] || fail "$program is not executable"
 done
 "$root/usr/bin/vellicor-sim" --help | grep -q "Usage: vellicor-sim" || fail "vellicor-sim --help"
+"$root/usr/bin/vellicor-service" --check "$root/usr/share/doc/vellicor/examples/vellicor-service.toml" \
+    >/dev/null || fail "the example configuration does not pass vellicor-service --check"
+unit=$root/usr/lib/systemd/system/vellicor-service@.service
+for setting in "User=vellicor" "SupplementaryGroups=dialout" "ProtectSystem=strict" \
+    "NoNewPrivileges=yes" "Restart=on-failure" "ExecStart=/usr/bin/vellicor-service /etc/vellicor/%i.toml"; do
+    grep -qx "$setting" "$unit" || fail "the unit lacks $setting"
+done
+grep -q '^StateDirectory=vellicor/%i' "$unit" || fail "the unit lacks its StateDirectory"
+if [ "$mode" = deb ]; then
+    dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -q postinst || fail "no postinst"
+fi
 
 # Each PNG is square at the size its folder names.
 for size in 16 48 256; do
@@ -93,7 +108,7 @@ grep -qx "Icon=$id" "$desktop" || fail "the desktop entry's Icon"
 appstreamcli validate --no-net "$root/usr/share/metainfo/$id.metainfo.xml" >/dev/null ||
     fail "appstreamcli validate --no-net"
 
-for page in vellicor vellicor-sim; do
+for page in vellicor vellicor-sim vellicor-service; do
     warnings=$(zcat "$root/usr/share/man/man1/$page.1.gz" | LC_ALL=C.UTF-8 groff -k -man -Tutf8 -ww -z 2>&1)
     [ -z "$warnings" ] || fail "$page.1: $warnings"
 done

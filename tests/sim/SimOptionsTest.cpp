@@ -74,6 +74,28 @@ TEST(SimOptionsTest, NoOptionsGiveAHealthyTransmitterOnCom1) {
               1500ms);
 }
 
+TEST(SimOptionsTest, SeveralAddressesEachWithItsOwnValuesAndLeak) {
+    const auto parsed =
+        ParseLine("--address 1,2,3 --drift --leak 3:0.5 --density 2:3700 --bad-crc=1:");
+    ASSERT_TRUE(std::holds_alternative<SimOptions>(parsed));
+    const auto& t = std::get<SimOptions>(parsed).transmitters;
+    ASSERT_EQ(t.size(), 3u);
+    EXPECT_EQ(t[0].address, 1);
+    EXPECT_EQ(t[1].address, 2);
+    EXPECT_EQ(t[2].address, 3);
+    // Each starts a little above the one before, unless told otherwise.
+    EXPECT_EQ(t[0].inputRegisters[kDensityRegister], 3850);
+    EXPECT_EQ(t[1].inputRegisters[kDensityRegister], 3700);
+    EXPECT_EQ(t[2].inputRegisters[kDensityRegister], 3900);
+    EXPECT_EQ(t[2].inputRegisters[kPressureRegister], 6100);
+    EXPECT_EQ(t[0].leak.percentPerDay, 0);
+    EXPECT_EQ(t[2].leak.percentPerDay, 0.5);
+    EXPECT_TRUE(t[0].drift.enabled && t[1].drift.enabled && t[2].drift.enabled);
+    EXPECT_TRUE(t[0].faults.badCrc);
+    EXPECT_FALSE(t[1].faults.badCrc);
+    EXPECT_EQ(std::get<SimOptions>(parsed).transmitter.address, 1);
+}
+
 struct BadCase {
     const char* name;
     std::vector<std::string_view> args;
@@ -113,7 +135,13 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"StrayArgument", {"com1"}, "unexpected argument 'com1'"},
         BadCase{"NegativeLeak", {"--leak", "-1"}, "--leak needs a percentage per day"},
         BadCase{"LeakNotANumber", {"--leak", "nan"}, "not 'nan'"},
-        BadCase{"LeakWithUnit", {"--leak", "2%"}, "not '2%'"}),
+        BadCase{"LeakWithUnit", {"--leak", "2%"}, "not '2%'"},
+        BadCase{"AddressTwice", {"--address", "1,2,1"}, "--address lists 1 twice"},
+        BadCase{"AddressListGap", {"--address", "1,,2"}, "not '1,,2'"},
+        BadCase{"OptionForAnotherAddress",
+                {"--address", "1,2", "--leak", "3:1"},
+                "address 3, which is not in --address"},
+        BadCase{"BadAddressPrefix", {"--leak", "x:1"}, "'x' is not a slave address"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,0 +1,115 @@
+#pragma once
+// Publishing the measurement record: every row, in order, QoS 1, at least once. The record is
+// the journal and the publish cursor says how far the broker has acknowledged it: on every
+// connection the rows after the cursor are sent in order, a bounded number in flight, and the
+// cursor moves over the front of the acknowledged rows. A refused or lost connection is retried
+// with a back-off. Alarm states and the status are retained messages, sent again on every
+// connection. Runs on the service's main thread.
+
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "service/MessagePublisher.h"
+#include "service/PublishCursor.h"
+#include "service/ReadingPayload.h"
+#include "service/RecordJournal.h"
+
+namespace vellicor::service {
+
+struct PumpOptions {
+    TopicBase topics;
+    int maxInFlight = 20;
+    std::int64_t cursorSaveIntervalMs = 100;  // while rows are acknowledged in a stream
+    std::int64_t firstRetryMs = 1000;
+    std::int64_t longestRetryMs = 60000;
+    std::size_t readBatchRows = 256;  // rows read from the record at a time
+};
+
+struct PumpCounters {
+    std::uint64_t sent = 0;          // reading messages handed to the client
+    std::uint64_t acknowledged = 0;  // of those, acknowledged by the broker
+    std::uint64_t connections = 0;   // connections the broker accepted
+};
+
+class PublishPump {
+  public:
+    using Clock = std::function<std::int64_t()>;  // milliseconds that never go back
+    using Log = std::function<void(const std::string&)>;
+    using RecordFile = std::function<std::filesystem::path()>;
+
+    PublishPump(MessagePublisher& publisher, PumpOptions options, Clock now, Log log,
+                RecordFile recordFile);
+
+    // Reads the cursor beside the record and connects. Call once.
+    void Start();
+    // Rows may have been added to the record, or time has passed: connects when it is time,
+    // sends what waits, saves the cursor when due.
+    void Pump();
+    // When Pump wants to run next, on the clock of `now`; none while it only waits for the
+    // broker.
+    std::optional<std::int64_t> NextDeadline() const;
+    // Saves the cursor, says offline and disconnects. Rows in flight stay after the cursor.
+    void Stop();
+
+    // A retained message kept up to date on the broker (the alarms): sent now when connected,
+    // and again on every connection.
+    void SetRetained(const std::string& topic, const std::string& payload);
+
+    bool Connected() const { return state_ == State::Connected; }
+    const PublishCursor& Cursor() const { return cursor_; }
+    const PumpCounters& Counters() const { return counters_; }
+    std::size_t InFlight() const { return inFlight_.size(); }
+
+  private:
+    enum class State { Waiting, Connecting, Connected, Stopped };
+    struct Sent {
+        std::uint64_t seq = 0;
+        std::uint64_t endOffset = 0;
+        int messageId = 0;
+        bool acknowledged = false;
+    };
+
+    void Connect();
+    void RetryLater(const std::string& why);
+    void OnConnected(bool ok, const std::string& reason);
+    void OnDisconnected(const std::string& reason);
+    void OnAcknowledged(int messageId);
+    void Fill();
+    void FollowRecordFile();
+    void SaveCursorNow();
+
+    MessagePublisher& publisher_;
+    PumpOptions options_;
+    Clock now_;
+    Log log_;
+    RecordFile recordFile_;
+
+    State state_ = State::Waiting;
+    std::int64_t retryAt_ = 0;
+    std::int64_t retryDelay_ = 0;
+    bool refusedBefore_ = false;
+
+    std::filesystem::path journalFile_;
+    PublishCursor cursor_;
+    bool cursorDirty_ = false;
+    std::int64_t cursorSavedAt_ = 0;
+    std::string cursorError_;
+
+    // The last row handed to the client, and rows read after it and not yet sent.
+    std::uint64_t sentSeq_ = 0;
+    std::uint64_t sentOffset_ = 0;
+    std::deque<JournalRow> readAhead_;
+    std::deque<Sent> inFlight_;
+    std::string journalError_;
+
+    std::map<std::string, std::string> retained_;
+    PumpCounters counters_;
+};
+
+}  // namespace vellicor::service

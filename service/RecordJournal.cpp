@@ -1,0 +1,140 @@
+#include "service/RecordJournal.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <system_error>
+
+#include "monitor/MeasurementRecord.h"
+#include "trend/MeasurementCsvReader.h"
+
+namespace vellicor::service {
+namespace {
+
+constexpr std::size_t kChunkBytes = std::size_t{64} * 1024;
+
+MeasurementStatus StatusOf(const std::string& text) {
+    if (text == "ok") {
+        return MeasurementStatus::Ok;
+    }
+    return text == "no_response" ? MeasurementStatus::NoResponse : MeasurementStatus::BadReply;
+}
+
+}  // namespace
+
+const std::array<const char*, 4> kJournalValueNames{"p20_bara", "temperature_c", "pressure_bara",
+                                                    "density_kg_m3"};
+
+trend::TrendPoint JournalRow::Point() const {
+    MeasurementRow row;
+    row.unixMilliseconds = unixMilliseconds;
+    row.slaveAddress = address;
+    row.p20 = values[0];
+    row.temperature = values[1];
+    row.pressure = values[2];
+    row.density = values[3];
+    row.status = StatusOf(status);
+    return trend::ToTrendPoint(row);
+}
+
+std::filesystem::path RecordJournal::CurrentFile() {
+    return MeasurementRecord.file.Path();
+}
+
+std::uint64_t RecordJournal::Size() const {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(file_, error);
+    return error ? 0 : size;
+}
+
+std::vector<std::string> SplitCsvLine(const std::string& line) {
+    std::vector<std::string> fields(1);
+    bool quoted = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+                fields.back() += '"';
+                ++i;
+            } else if (c == '"') {
+                quoted = false;
+            } else {
+                fields.back() += c;
+            }
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == ',') {
+            fields.emplace_back();
+        } else {
+            fields.back() += c;
+        }
+    }
+    return fields;
+}
+
+bool RecordJournal::ReadAfter(std::uint64_t offset, std::uint64_t seq, std::size_t maxRows,
+                              std::vector<JournalRow>& rows, std::string& error) const {
+    std::ifstream in(file_, std::ios::binary);
+    if (!in) {
+        if (offset == 0) {
+            return true;  // nothing recorded yet
+        }
+        error = file_.string() + ": " + std::strerror(errno);
+        return false;
+    }
+    const std::uint64_t size = Size();
+    if (size < offset) {
+        error = file_.string() + " is shorter than the rows already published";
+        return false;
+    }
+    std::string buffer;           // bytes read and not yet taken as rows
+    std::uint64_t base = offset;  // where buffer begins in the file
+    while (rows.size() < maxRows) {
+        const std::size_t had = buffer.size();
+        buffer.resize(had + kChunkBytes);
+        in.clear();
+        in.seekg(static_cast<std::streamoff>(base + had));
+        in.read(buffer.data() + had, static_cast<std::streamsize>(kChunkBytes));
+        const auto got = static_cast<std::size_t>(in.gcount());
+        buffer.resize(had + got);
+        if (got == 0) {
+            break;
+        }
+        std::size_t start = 0;
+        while (rows.size() < maxRows) {
+            const std::size_t end = buffer.find("\r\n", start);
+            if (end == std::string::npos) {
+                break;
+            }
+            const std::string line = buffer.substr(start, end - start);
+            const bool atFileStart = base + start == 0;
+            start = end + 2;
+            if (atFileStart && line == trend::kMeasurementCsvHeader) {
+                continue;
+            }
+            const std::vector<std::string> fields = SplitCsvLine(line);
+            JournalRow row;
+            row.seq = ++seq;
+            row.endOffset = base + start;
+            if (fields.size() == 8) {
+                row.time = fields[0];
+                trend::ParseIsoTime(row.time, row.unixMilliseconds);
+                row.port = fields[1];
+                row.address = std::atoi(fields[2].c_str());
+                for (std::size_t v = 0; v < row.values.size(); ++v) {
+                    row.values[v] = fields[3 + v];
+                }
+                row.status = fields[7];
+            } else {
+                row.status = "unreadable";
+            }
+            rows.push_back(std::move(row));
+        }
+        buffer.erase(0, start);
+        base += start;
+    }
+    return true;
+}
+
+}  // namespace vellicor::service

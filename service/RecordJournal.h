@@ -1,0 +1,58 @@
+#pragma once
+// The measurement record read as the journal of what is to be published: its rows after a byte
+// offset, each with its position in the file. The one place that knows the record's layout on
+// the service's side; it reads the file the monitor's record writer keeps.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "trend/TrendPoint.h"
+
+namespace vellicor::service {
+
+struct JournalRow {
+    std::uint64_t seq = 0;        // 1 for the first row after the header
+    std::uint64_t endOffset = 0;  // the byte after its CR LF
+    std::string time;             // as written: local time with offset
+    std::int64_t unixMilliseconds = 0;
+    std::string port;  // "COM5"
+    int address = 0;
+    std::array<std::string, 4> values;  // p20, temperature, pressure, density; empty: none
+    std::string status;                 // ok, no_response, bad_reply
+
+    trend::TrendPoint Point() const;
+};
+
+// The column names of the values, in the order of JournalRow::values.
+extern const std::array<const char*, 4> kJournalValueNames;
+
+class RecordJournal {
+  public:
+    // The measurement record the engine writes to now, relative to the current directory.
+    static std::filesystem::path CurrentFile();
+
+    explicit RecordJournal(std::filesystem::path file) : file_(std::move(file)) {}
+    const std::filesystem::path& File() const { return file_; }
+
+    // Appends to `rows` the complete rows after `offset` (0: the file's start, header skipped),
+    // at most maxRows; `seq` is the position of the row that ends at `offset`. A row without
+    // its line end yet is left for later. False, with the reason, when the file cannot be read
+    // or is shorter than `offset`.
+    bool ReadAfter(std::uint64_t offset, std::uint64_t seq, std::size_t maxRows,
+                   std::vector<JournalRow>& rows, std::string& error) const;
+
+    // The size of the file, 0 when it is missing.
+    std::uint64_t Size() const;
+
+  private:
+    std::filesystem::path file_;
+};
+
+// One CSV line (without CR LF) split into its fields, RFC 4180 quotes undone.
+std::vector<std::string> SplitCsvLine(const std::string& line);
+
+}  // namespace vellicor::service
