@@ -1,71 +1,18 @@
 #include "monitor/LogFileSystem.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <cerrno>
 
-#ifdef _WIN32
-#include <direct.h>
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
+#include "platform/FileCalls.h"
 
 namespace {
 
-// The C runtime's descriptors on both systems. On Windows the paths are wide and the files are
-// opened binary, so that the UTF-16 bytes reach the disk unchanged.
-#ifdef _WIN32
-bool PathExists(const std::filesystem::path& path) {
-    struct _stat64 info {};
-    return ::_wstat64(path.c_str(), &info) == 0;
-}
-bool MakeDirectory(const std::filesystem::path& path) {
-    return ::_wmkdir(path.c_str()) == 0;
-}
-int OpenFile(const std::filesystem::path& path, bool forWriting) {
-    return forWriting ? ::_wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_BINARY | _O_NOINHERIT,
-                                 _S_IREAD | _S_IWRITE)
-                      : ::_wopen(path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
-}
-bool SeekFileEnd(int file) {
-    return ::_lseeki64(file, 0, SEEK_END) != -1;
-}
-long long WriteSome(int file, const char* data, std::size_t size) {
-    return ::_write(file, data, static_cast<unsigned>(size));
-}
-long long ReadSome(int file, char* buffer, std::size_t size) {
-    return ::_read(file, buffer, static_cast<unsigned>(size));
-}
-void CloseFile(int file) {
-    ::_close(file);
-}
-#else
-bool PathExists(const std::filesystem::path& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0;
-}
-bool MakeDirectory(const std::filesystem::path& path) {
-    return ::mkdir(path.c_str(), 0777) == 0;
-}
-int OpenFile(const std::filesystem::path& path, bool forWriting) {
-    return forWriting ? ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666)
-                      : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-}
-bool SeekFileEnd(int file) {
-    return ::lseek(file, 0, SEEK_END) != -1;
-}
-long long WriteSome(int file, const char* data, std::size_t size) {
-    return ::write(file, data, size);
-}
-long long ReadSome(int file, char* buffer, std::size_t size) {
-    return ::read(file, buffer, size);
-}
-void CloseFile(int file) {
-    ::close(file);
-}
-#endif
+using platform::CloseFile;
+using platform::MakeDirectory;
+using platform::OpenFile;
+using platform::PathExists;
+using platform::ReadSome;
+using platform::SeekFileEnd;
+using platform::WriteSome;
 
 class MachineLogFileSystem : public LogFileSystem {
   public:
