@@ -3,17 +3,9 @@
 //
 // Besides the backend's own hooks (VELLICOR_SCREENSHOT, VELLICOR_QUIT_AFTER_MS, see
 // platform/qt/QtPlatform.h; the Win32 backend has VELLICOR_QUIT_AFTER_MS too, see
-// platform/win32/Win32Platform.h), two environment variables serve end-to-end runs and
-// benchmarks on the offscreen platform and under Wine; without them the program starts no
-// extra thread:
-//   VELLICOR_START_COMMANDS=a,b,... once the main window is shown and its loop runs, acts on
-//                                   it in order as the operator would: "id" clicks a button,
-//                                   "id=text" types the text into an edit control (a disabled
-//                                   or hidden control is skipped with a note on standard
-//                                   error), e.g. 1000=1,1005,1003 opens the chosen port and
-//                                   starts reading slave 1; on a drop-down list "id=text"
-//                                   picks the entry with that text, e.g. 1001=COM5
-//   VELLICOR_ANNOUNCE_SHOWN=1       then prints "vellicor: main window shown" on standard output
+// platform/win32/Win32Platform.h), end-to-end runs and benchmarks on the offscreen platform and
+// under Wine drive the program with VELLICOR_START_COMMANDS and VELLICOR_ANNOUNCE_SHOWN (see
+// app/StartCommands.h), and:
 //   VELLICOR_ACCESSIBLE_IDS=1       each window's and control's accessible description is its
 //                                   decimal id, so that test tools find controls through
 //                                   AT-SPI; otherwise they carry no description
@@ -25,7 +17,6 @@
 // started. Either way standard error says so at start-up when the log cannot be written there.
 // --port COMn --address N fill in the fields, --read then opens the port and starts reading.
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,19 +24,14 @@
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "app/CommandLine.h"
+#include "app/StartCommands.h"
 #include "app/VellicorApp.h"
 #include "app/WorkingDirectory.h"
 #include "monitor/MeasurementRecord.h"
-#include "platform/Backend.h"
-#include "platform/Controls.h"
-#include "platform/CrossThread.h"
 #include "platform/StandardErrorCopy.h"
-#include "platform/TextFunctions.h"
-#include "platform/Wnd.h"
 #ifdef _WIN32
 #include "platform/win32/Win32Platform.h"
 #else
@@ -56,95 +42,6 @@
 CVellicorApp theApp;
 
 namespace {
-
-struct StartAction {
-    int id = 0;
-    bool type = false;  // type `text` instead of clicking
-    std::u16string text;
-};
-
-std::vector<StartAction> ParseStartActions(const std::string& list) {
-    std::vector<StartAction> actions;
-    std::size_t begin = 0;
-    while (begin < list.size()) {
-        std::size_t end = list.find(',', begin);
-        if (end == std::string::npos) {
-            end = list.size();
-        }
-        const std::string item = list.substr(begin, end - begin);
-        if (!item.empty()) {
-            StartAction action;
-            action.id = std::atoi(item.c_str());
-            if (const std::size_t equals = item.find('='); equals != std::string::npos) {
-                action.type = true;
-                action.text = Utf8ToUtf16(item.substr(equals + 1));
-            }
-            actions.push_back(std::move(action));
-        }
-        begin = end + 1;
-    }
-    return actions;
-}
-
-void Perform(CWnd& window, const StartAction& action) {
-    CWnd* control = window.GetDlgItem(action.id);
-    if (control == nullptr || !control->IsWindowEnabled() || !control->IsWindowVisible()) {
-        std::fprintf(stderr, "vellicor: control %d cannot be used\n", action.id);
-        return;
-    }
-    const WORD id = static_cast<WORD>(action.id);
-    if (auto* list = dynamic_cast<CComboBox*>(control); list != nullptr && action.type) {
-        for (int index = 0; index < list->GetCount(); ++index) {
-            if (list->GetLBText(index) == action.text) {
-                list->SetCurSel(index);
-                window.SendMessage(WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE),
-                                   reinterpret_cast<LPARAM>(control));
-                return;
-            }
-        }
-        std::fprintf(stderr, "vellicor: control %d has no entry %s\n", action.id,
-                     Utf16ToUtf8(action.text).c_str());
-        return;
-    }
-    if (action.type) {
-        control->SetWindowText(action.text);
-        window.SendMessage(WM_COMMAND, MAKEWPARAM(id, EN_CHANGE),
-                           reinterpret_cast<LPARAM>(control));
-    } else {
-        window.SendMessage(WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
-                           reinterpret_cast<LPARAM>(control));
-    }
-}
-
-// Acts on the main window from its own thread once it exists: the check and the clicks run as
-// cross-thread calls, which every loop of the window thread serves.
-void RunStartHooks(bool announce, std::vector<StartAction> actions) {
-    for (;;) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        platform::Backend* backend = platform::CurrentBackend();
-        if (backend == nullptr) {
-            continue;
-        }
-        bool done = false;
-        platform::RunOnThread(backend->UiThread(), [&] {
-            CWnd* window = AfxGetMainWnd();
-            if (window == nullptr || !window->IsCreated() || !window->IsWindowVisible()) {
-                return;
-            }
-            done = true;
-            for (const StartAction& action : actions) {
-                Perform(*window, action);
-            }
-            if (announce) {
-                std::printf("vellicor: main window shown\n");
-                std::fflush(stdout);
-            }
-        });
-        if (done) {
-            return;
-        }
-    }
-}
 
 // Reads the options before Qt starts: --help, --version and a bad option end the program here,
 // without a display. Leaves Qt's own options in argv.
@@ -217,16 +114,8 @@ int main(int argc, char** argv) {
     PrepareWorkingDirectory(line);
     theApp.commandLineChoices = line.choices;
     theApp.settings = vellicor::OperatorSettingsFile(vellicor::OperatorSettingsPath());
-    const char* announce = std::getenv("VELLICOR_ANNOUNCE_SHOWN");
-    const char* commands = std::getenv("VELLICOR_START_COMMANDS");
-    const bool wantAnnounce = announce != nullptr && *announce != '\0' && *announce != '0';
     // --read presses the buttons as the operator would, before the hooks' own commands.
-    const std::string startCommands =
-        vellicor::ReadStartCommands(line) + "," + (commands != nullptr ? commands : "");
-    if (wantAnnounce || startCommands != ",") {
-        // Ends with the process, which leaves without joining it.
-        std::thread(RunStartHooks, wantAnnounce, ParseStartActions(startCommands)).detach();
-    }
+    vellicor::StartOperatorScript(vellicor::ReadStartCommands(line));
 #ifdef _WIN32
     // The trend window is a Qt Charts window: the Windows program has none.
     platform::win32::RunApplication(argc, argv);
