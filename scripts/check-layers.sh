@@ -2,7 +2,8 @@
 # Fails when a file includes a header of a higher layer. The layers, from the bottom:
 #   0 platform, resources   the window framework and its resources
 #   1 serial                ports, port table, enumeration
-#   2 protocol              codec, master, line state, transmitter requests
+#   2 protocol              codec, master, line state, transmitter requests (the codec alone:
+#                           it includes and links nothing of ours, checked below)
 #   3 app, monitor          the window library: the application, the main window and its handlers
 #   4 trend                 the measurement record's trend and its window, above the window library
 #   5 service               the unattended service, a program beside app/main.cpp
@@ -78,7 +79,48 @@ while IFS= read -r file; do
     fi
 done < <(git grep -liE '^[[:space:]]*#[[:space:]]*include[[:space:]]*<windows\.h>' -- '*.h' '*.cpp' || true)
 
+# The codec (vellicor_codec in protocol/CMakeLists.txt) links nothing of ours: its files include
+# only each other, the library is given no other library, and its objects link into a shared
+# object with no symbol left undefined but the C and C++ runtime's.
+codec_sources=$(sed -n '/^add_library(vellicor_codec /,/)/{s/^[[:space:]]*\([A-Za-z0-9_]*\.cpp\)$/protocol\/\1/p}' \
+    protocol/CMakeLists.txt)
+if [ -z "$codec_sources" ]; then
+    echo "protocol/CMakeLists.txt: no sources of vellicor_codec found" >&2
+    status=1
+fi
+codec_files=$codec_sources
+for source in $codec_sources; do
+    header=${source%.cpp}.h
+    [ -f "$header" ] && codec_files="$codec_files $header"
+done
+for file in $codec_files; do
+    while IFS= read -r included; do
+        case " $codec_files " in
+        *" $included "*) ;;
+        *)
+            echo "$file: the codec includes $included, which is not the codec's" >&2
+            status=1
+            ;;
+        esac
+    done < <(sed -nE 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"([^"]*)".*/\1/p' "$file")
+done
+if grep -q 'target_link_libraries(vellicor_codec' protocol/CMakeLists.txt; then
+    echo "protocol/CMakeLists.txt: vellicor_codec is given a library to link" >&2
+    status=1
+fi
+if [ -n "$codec_sources" ] && command -v c++ >/dev/null 2>&1; then
+    alone=$(mktemp -d)
+    # shellcheck disable=SC2086  # one word per source
+    if ! c++ -std=c++20 -fPIC -shared -Wl,--no-undefined -I. -o "$alone/libcodec.so" \
+        $codec_sources 2>"$alone/errors"; then
+        cat "$alone/errors" >&2
+        echo "the codec does not link alone" >&2
+        status=1
+    fi
+    rm -rf "$alone"
+fi
+
 if [ "$status" -eq 0 ]; then
-    echo "layering: every include runs downwards; windows.h stays in the Win32 files"
+    echo "layering: every include runs downwards; windows.h stays in the Win32 files; the codec links alone"
 fi
 exit "$status"
