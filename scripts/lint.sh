@@ -9,6 +9,38 @@ cd "$(dirname "$0")/.."
 build=${1:?usage: scripts/lint.sh BUILD_DIR}
 jobs=${VELLICOR_JOBS:-$(nproc)}
 
+# clang-tidy over the units given, but for those whose clean verdict the lint cache
+# (${XDG_CACHE_HOME:-~/.cache}/vellicor/tidy) keeps: one empty file per key of
+# scripts/tidy-keys.py, which covers clang-tidy, .clang-tidy, the compile command and the contents
+# of the unit and of every header it reads. A unit found clean has its key kept. Prints
+# clang-tidy's findings and fails with it; sets tidy_kept to the number of units skipped.
+tidy_kept=0
+tidy_with_cache() {
+    local build=$1
+    shift
+    local cache=${XDG_CACHE_HOME:-$HOME/.cache}/vellicor/tidy
+    local keys
+    keys=$(mktemp)
+    if ! mkdir -p "$cache" 2>/dev/null || ! scripts/tidy-keys.py "$build" "$jobs" "$@" >"$keys"; then
+        rm -f "$keys"
+        printf '%s\n' "$@" | xargs -P "$jobs" -n 4 clang-tidy -p "$build" --quiet
+        return
+    fi
+    local pending=() key unit
+    while read -r key unit; do
+        if [ "$key" != none ] && [ -e "$cache/$key" ]; then
+            tidy_kept=$((tidy_kept + 1))
+        else
+            pending+=("$key" "$unit")
+        fi
+    done <"$keys"
+    rm -f "$keys"
+    [ ${#pending[@]} -gt 0 ] || return 0
+    # shellcheck disable=SC2016  # expanded by the inner shell
+    printf '%s\n' "${pending[@]}" | xargs -P "$jobs" -n 2 sh -c \
+        'clang-tidy -p "$0" --quiet "$3" && { [ "$2" = none ] || touch "$1/$2"; }' "$build" "$cache"
+}
+
 scripts/check-layers.sh
 
 # Every tracked C++ file, so a change can never bring an unformatted file in.
@@ -31,15 +63,14 @@ if command -v clang-tidy >/dev/null 2>&1; then
     mapfile -t units < <(git ls-files -- 'platform/*.cpp' 'resources/*.cpp' 'serial/*.cpp' \
         'protocol/*.cpp' 'app/*.cpp' 'monitor/*.cpp' 'trend/*.cpp' 'sim/*.cpp' 'service/*.cpp' |
         while read -r f; do grep -q "\"file\": \"$PWD/$f\"" "$build/compile_commands.json" && echo "$f"; done)
-    if ! printf '%s\n' "${units[@]}" | xargs -P "$jobs" -n 4 clang-tidy -p "$build" --quiet \
-        >/tmp/vellicor-tidy.$$ 2>/dev/null; then
+    if ! tidy_with_cache "$build" "${units[@]}" >/tmp/vellicor-tidy.$$ 2>/dev/null; then
         grep -E ': (error|warning):' /tmp/vellicor-tidy.$$ >&2 || cat /tmp/vellicor-tidy.$$ >&2
         rm -f /tmp/vellicor-tidy.$$
         echo "clang-tidy: the findings above" >&2
         exit 1
     fi
     rm -f /tmp/vellicor-tidy.$$
-    echo "clang-tidy: ${#units[@]} files clean"
+    echo "clang-tidy: ${#units[@]} files clean ($tidy_kept of them as the lint cache keeps them)"
 else
     echo "clang-tidy: not installed, not checked"
 fi

@@ -1,6 +1,8 @@
 # The Wine prefix the Windows tests run in, shared by every Windows test script. Sourced; call
-# ensure_wine_prefix DIR: creates the prefix once (about 12 s) and exports WINEPREFIX and the
-# settings every Wine run here wants. A prefix that exists is reused as it is.
+# ensure_wine_prefix DIR: makes the prefix when DIR holds none yet and exports WINEPREFIX and the
+# settings every Wine run here wants. A prefix that exists is reused as it is. A new prefix is a
+# copy of one kept in ${XDG_CACHE_HOME:-~/.cache}/vellicor (made there once, about 12 s, for
+# this Wine and this way of making it), so a fresh clone does not wait for Wine to set one up.
 #
 # The dialog fonts ("MS Shell Dlg", "MS Shell Dlg 2", "Tahoma") are mapped to WenQuanYi Micro
 # Hei, which Wine then finds in the prefix's Fonts folder: without it the Chinese texts render
@@ -28,8 +30,72 @@ ensure_wine_prefix() {
         mkdir -p "$prefix"
     fi
     command -v wine >/dev/null || { echo "error: wine is not installed (scripts/deps.sh)" >&2; return 1; }
+    local template
+    if template=$(kept_wine_prefix "$fonts" "$kind"); then
+        copy_wine_prefix "$template" "$prefix"
+    else
+        make_wine_prefix "$prefix" "$fonts" "$kind"
+    fi
+    export WINEPREFIX="$prefix"
+}
 
+# The prefix kept in the cache for these fonts ($1), this kind ($2), this Wine and this way of
+# making it, made there when missing; prints its path, or fails when there is no cache to keep
+# it in.
+kept_wine_prefix() {
+    local fonts=$1 kind=$2
+    local cache=${XDG_CACHE_HOME:-${HOME:-/nonexistent}/.cache}/vellicor
+    mkdir -p "$cache" 2>/dev/null && [ -w "$cache" ] || return 1
+    local key
+    key=$({
+        wine --version 2>&1
+        stat -c %Y /usr/share/wine/wine.inf 2>/dev/null || true
+        echo "$VELLICOR_WQY_FONT $kind"
+        declare -f make_wine_prefix
+    } | sha256sum | cut -c1-16)
+    local template="$cache/wine-prefix-$fonts-$key"
+    # One maker at a time; a prefix left unfinished by an interrupted maker is made again, and
+    # the prefixes of these fonts for another Wine or maker go.
+    (
+        flock 9
+        if [ ! -f "$template/.vellicor-ready" ]; then
+            local other
+            for other in "$cache/wine-prefix-$fonts-"*/; do
+                [ -d "$other" ] && rm -rf "$other"
+            done
+            make_wine_prefix "$template" "$fonts" "$kind" >&2
+        fi
+    ) 9>"$cache/wine-prefix.lock" || return 1
+    echo "$template"
+}
+
+# Copies the prefix $1 to $2. The Windows binaries, nearly all of a prefix's 700 MB, are never
+# written: they are hard links where the file system allows. Everything else (the registry, the
+# .ini files) is copied, so that what a test changes stays in its own prefix.
+copy_wine_prefix() {
+    local from=$1 to=$2
+    rm -rf "$to"
+    mkdir -p "$to"
+    if ! cp -a --link "$from/." "$to/" 2>/dev/null; then
+        rm -rf "$to"
+        cp -a "$from" "$to"
+        return
+    fi
+    local file
+    while IFS= read -r -d '' file; do
+        cp -p --remove-destination "$from/${file#"$to"/}" "$file"
+    done < <(find "$to" -type f ! \( -iname '*.dll' -o -iname '*.exe' -o -iname '*.drv' \
+        -o -iname '*.sys' -o -iname '*.ocx' -o -iname '*.cpl' -o -iname '*.acm' -o -iname '*.ax' \
+        -o -iname '*.tlb' -o -iname '*.ds' -o -iname '*.nls' \) -print0)
+}
+
+# Makes the prefix $1 from nothing: Wine's own set-up, then the fonts ($2: mapped or plain) and
+# the desktop; $3 is the kind of Wine it is made for, kept in its ready mark.
+make_wine_prefix() {
+    local prefix=$1 fonts=$2 kind=$3
     echo "Creating the Wine prefix $prefix"
+    mkdir -p "$prefix"
+    export WINEPREFIX="$prefix"
     wine wineboot -i >/dev/null 2>&1
     wineserver -w
     local reg="$prefix/vellicor-fonts.reg"
