@@ -1,6 +1,7 @@
 #include "app/TrendMenu.h"
 
 #include <string>
+#include <utility>
 
 #include "platform/Menu.h"
 
@@ -14,8 +15,8 @@ TrendWindowOpener& InstalledOpener() {
 
 }  // namespace
 
-void InstallTrendWindowOpener(TrendWindowOpener opener) {
-    InstalledOpener() = std::move(opener);
+TrendWindowOpener InstallTrendWindowOpener(TrendWindowOpener opener) {
+    return std::exchange(InstalledOpener(), std::move(opener));
 }
 
 void AppendTrendMenuItem(CMenu& systemMenu) {

@@ -16,8 +16,9 @@ inline constexpr std::u16string_view kTrendMenuText = u"趋势图(&T)...";
 
 using TrendWindowOpener = std::function<void(CWnd& owner)>;
 
-// An empty opener removes it (tests).
-void InstallTrendWindowOpener(TrendWindowOpener opener);
+// An empty opener removes it. Returns the opener that was installed. The program's context
+// (app/ProgramContext.h) installs it.
+TrendWindowOpener InstallTrendWindowOpener(TrendWindowOpener opener);
 
 // Appends the trend item when an opener is installed.
 void AppendTrendMenuItem(CMenu& systemMenu);

@@ -17,14 +17,6 @@ constexpr int kLastComNumber = 255;
 
 }  // namespace
 
-CVellicorApp::CVellicorApp() {
-    InstallProtocolContext(this);
-}
-
-CVellicorApp::~CVellicorApp() {
-    UninstallProtocolContext(this);
-}
-
 BOOL CVellicorApp::InitInstance() {
     INITCOMMONCONTROLSEX controls;
     controls.dwSize = sizeof(controls);

@@ -9,13 +9,10 @@
 #include "protocol/ProtocolContext.h"
 #include "protocol/StationRecords.h"
 
-// Installs itself as the protocol layer's context while it exists, so the transmitter requests
-// and the line state reach its station tables and its master.
+// The protocol layer's context (put in place by the program's context, app/ProgramContext.h):
+// the transmitter requests and the line state reach its station tables and its master.
 class CVellicorApp : public CWinApp, public ProtocolContext {
   public:
-    CVellicorApp();
-    ~CVellicorApp() override;
-
     CModbusMaster* Master() override { return master; }
     StationTableArray& StationTables() override { return stationTables; }
 

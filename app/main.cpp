@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "app/CommandLine.h"
+#include "app/ProgramContext.h"
 #include "app/StartCommands.h"
 #include "app/VellicorApp.h"
 #include "app/WorkingDirectory.h"
@@ -118,13 +119,16 @@ int main(int argc, char** argv) {
     vellicor::StartOperatorScript(vellicor::ReadStartCommands(line));
 #ifdef _WIN32
     // The trend window is a Qt Charts window: the Windows program has none.
+    const vellicor::ProgramContext context({.protocol = &theApp});
     platform::win32::RunApplication(argc, argv);
 #else
     // The trend window of the system menu, told of every row of the measurement record.
-    // RunApplication never returns, so the session lives as long as the program.
+    // RunApplication never returns, so the session and the context live as long as the program.
     trend::TrendSession trendSession(MeasurementFileFormat.directory);
-    trend::InstallTrendWindow(trendSession);
-    AddMeasurementListener(&trendSession);
+    const vellicor::ProgramContext context(
+        {.protocol = &theApp,
+         .trendWindow = trend::TrendWindowOpenerFor(trendSession),
+         .measurementListeners = {&trendSession}});
     // As the desktop entry org.vellicor.Vellicor.desktop names it (StartupWMClass).
     platform::qt::SetDesktopIdentity("vellicor", "org.vellicor.Vellicor");
     platform::qt::RunApplication(argc, argv);

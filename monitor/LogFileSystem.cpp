@@ -1,6 +1,7 @@
 #include "monitor/LogFileSystem.h"
 
 #include <cerrno>
+#include <utility>
 
 #include "platform/FileCalls.h"
 
@@ -96,6 +97,6 @@ LogFileSystem& CurrentLogFileSystem() {
     return installed != nullptr ? *installed : machineFileSystem;
 }
 
-void SetLogFileSystem(LogFileSystem* fileSystem) {
-    installed = fileSystem;
+LogFileSystem* SetLogFileSystem(LogFileSystem* fileSystem) {
+    return std::exchange(installed, fileSystem);
 }

@@ -30,5 +30,6 @@ class LogFileSystem {
 // The file system the record files write to: the machine's, unless a test has put another in
 // place.
 LogFileSystem& CurrentLogFileSystem();
-// Puts a file system in place of the machine's; null puts the machine's back.
-void SetLogFileSystem(LogFileSystem* fileSystem);
+// Puts a file system in place of the machine's; null puts the machine's back. Returns the one
+// that was in place (null: the machine's). The program's context (app/ProgramContext.h) sets it.
+LogFileSystem* SetLogFileSystem(LogFileSystem* fileSystem);

@@ -1,5 +1,7 @@
 #include "protocol/ProtocolContext.h"
 
+#include <utility>
+
 namespace {
 
 ProtocolContext* installedContext = nullptr;
@@ -10,8 +12,8 @@ ProtocolContext* CurrentProtocolContext() {
     return installedContext;
 }
 
-void InstallProtocolContext(ProtocolContext* context) {
-    installedContext = context;
+ProtocolContext* InstallProtocolContext(ProtocolContext* context) {
+    return std::exchange(installedContext, context);
 }
 
 void UninstallProtocolContext(ProtocolContext* context) {

@@ -1,7 +1,8 @@
 #pragma once
 // What the protocol layer works on but does not own: the program's one master and the station
-// tables. The application installs itself once at start-up, the way a window backend is
-// installed; tests install a small context of their own. Window thread only.
+// tables. The program's context (app/ProgramContext.h) installs the application object at
+// start-up; tests of the protocol layer install a small context of their own. Window thread
+// only.
 
 #include "protocol/StationRecords.h"
 
@@ -17,8 +18,8 @@ class ProtocolContext {
 
 // The installed context, or null.
 ProtocolContext* CurrentProtocolContext();
-// Installs (or, with null, removes) the program-wide context.
-void InstallProtocolContext(ProtocolContext* context);
+// Installs (or, with null, removes) the program-wide context; returns the one installed before.
+ProtocolContext* InstallProtocolContext(ProtocolContext* context);
 // Removes the context only if it is still the installed one.
 void UninstallProtocolContext(ProtocolContext* context);
 

@@ -91,8 +91,9 @@ class EnumerationPlatform {
 
 // The layer the enumeration uses: the system's own unless a test installed another.
 EnumerationPlatform& CurrentEnumerationPlatform();
-// Test seam: null restores the system's own.
-void SetEnumerationPlatformForTesting(EnumerationPlatform* platform);
+// Test seam: null restores the system's own. Returns the one installed before (null: the
+// system's own).
+EnumerationPlatform* SetEnumerationPlatformForTesting(EnumerationPlatform* platform);
 
 // The system's own layer (serial/posix/).
 EnumerationPlatform& SystemEnumerationPlatform();

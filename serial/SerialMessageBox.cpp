@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include "platform/MessageBox.h"
 
@@ -34,9 +35,14 @@ int SerialMessageBox(CWnd* owner, const std::u16string& text, const std::u16stri
     return ShowMessageBox(owner, text, caption, type);
 }
 
-void SetMessageBoxHookForTesting(MessageBoxHook hook) {
-    std::lock_guard guard(Slot().mutex);
-    Slot().hook = hook ? std::make_shared<const MessageBoxHook>(std::move(hook)) : nullptr;
+MessageBoxHook SetMessageBoxHookForTesting(MessageBoxHook hook) {
+    std::shared_ptr<const MessageBoxHook> previous;
+    {
+        std::lock_guard guard(Slot().mutex);
+        previous = std::exchange(
+            Slot().hook, hook ? std::make_shared<const MessageBoxHook>(std::move(hook)) : nullptr);
+    }
+    return previous ? *previous : MessageBoxHook{};
 }
 
 }  // namespace serial

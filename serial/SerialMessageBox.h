@@ -20,7 +20,7 @@ using MessageBoxHook = std::function<int(CWnd* owner, const std::u16string& text
                                          const std::u16string& caption, UINT type)>;
 
 // Test seam: routes the serial layer's boxes to `hook` (an empty hook restores the platform's
-// boxes). The hook runs on the thread that raised the box.
-void SetMessageBoxHookForTesting(MessageBoxHook hook);
+// boxes). The hook runs on the thread that raised the box. Returns the hook that was installed.
+MessageBoxHook SetMessageBoxHookForTesting(MessageBoxHook hook);
 
 }  // namespace serial

@@ -48,8 +48,8 @@ CSerialPort::~CSerialPort() {
     writeBuffer.reset();
 }
 
-void CSerialPort::SetCommBackend(serial::CommBackend* backend) {
-    installedBackend.store(backend, std::memory_order_release);
+serial::CommBackend* CSerialPort::SetCommBackend(serial::CommBackend* backend) {
+    return installedBackend.exchange(backend, std::memory_order_acq_rel);
 }
 
 serial::CommBackend& CSerialPort::CurrentCommBackend() {

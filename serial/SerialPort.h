@@ -69,8 +69,9 @@ class CSerialPort {
     bool DeviceLost() const { return deviceLost.load(std::memory_order_acquire); }
 
     // Test seam: the backend that makes devices and events for ports opened from now on; null
-    // restores the machine's own (serial/posix/). See serial/testing/FakeCommDevice.h.
-    static void SetCommBackend(serial::CommBackend* backend);
+    // restores the machine's own (serial/posix/). See serial/testing/FakeCommDevice.h. Returns
+    // the backend installed before (null: the machine's own).
+    static serial::CommBackend* SetCommBackend(serial::CommBackend* backend);
     static serial::CommBackend& CurrentCommBackend();
 
     std::shared_ptr<CPortThread> thread;

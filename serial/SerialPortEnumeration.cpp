@@ -152,8 +152,8 @@ EnumerationPlatform& CurrentEnumerationPlatform() {
     return platform != nullptr ? *platform : SystemEnumerationPlatform();
 }
 
-void SetEnumerationPlatformForTesting(EnumerationPlatform* platform) {
-    installedPlatform.store(platform);
+EnumerationPlatform* SetEnumerationPlatformForTesting(EnumerationPlatform* platform) {
+    return installedPlatform.exchange(platform);
 }
 
 }  // namespace serial

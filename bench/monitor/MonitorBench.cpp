@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "app/ProgramContext.h"
 #include "app/VellicorApp.h"
 #include "app/VellicorDlg.h"
 #include "monitor/CommLog.h"
@@ -96,6 +97,7 @@ struct ReadingWindow {
 
     platform::headless::Session session;
     CVellicorApp app;
+    vellicor::ProgramContext context{{.protocol = &app}};
     CVellicorDlg dlg;
 };
 
@@ -124,6 +126,7 @@ BENCHMARK(BM_TransactionWithLogFile);
 void BM_HistoryEntryOnFullPanel(benchmark::State& state) {
     platform::headless::Session session;
     CVellicorApp app;
+    vellicor::ProgramContext context{{.protocol = &app}};
     CVellicorDlg dlg;
     session.Create(dlg);
     dlg.historyEdit.SetWindowText(std::u16string(kHistoryPanelLimit, u'x'));
@@ -154,6 +157,7 @@ void BM_WriteCommLog(benchmark::State& state) {
     ScratchDirectory directory;
     platform::headless::Session session;
     CVellicorApp app;
+    vellicor::ProgramContext context{{.protocol = &app}};
     CVellicorDlg dlg;
     const long megabytes = state.range(0);
     if (megabytes > 0) {

@@ -6,11 +6,11 @@
 #include <chrono>
 #include <vector>
 
+#include "app/ProgramContext.h"
 #include "app/Timestamp.h"
 #include "app/VellicorApp.h"
 #include "app/VellicorDlg.h"
 #include "monitor/EngineState.h"
-#include "monitor/ProgramState.h"
 #include "platform/WinApp.h"
 #include "platform/headless/Session.h"
 #include "protocol/LineState.h"
@@ -66,14 +66,12 @@ class ObservedDlg : public CVellicorDlg {
 class MainWindowTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ResetProgramState();
         app.master = &master;
         master.ownerWindow = &dlg;
     }
     void TearDown() override {
         dlg.DestroyWindow();
         master.ownerWindow = nullptr;
-        ResetProgramState();
     }
 
     void AddPorts(std::initializer_list<int> numbers) {
@@ -86,6 +84,8 @@ class MainWindowTest : public ::testing::Test {
     CVellicorApp app;
     CModbusMaster master;
     ObservedDlg dlg;
+    // The program-wide records at their start values, the application as the protocol's context.
+    vellicor::ProgramContext context{{.protocol = &app}};
 };
 
 constexpr int kHiddenAtStart[] = {1039, 1040, 1041, 1042};

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "app/ProgramContext.h"
 #include "app/VellicorApp.h"
 #include "app/VellicorDlg.h"
 #include "platform/WinApp.h"
@@ -41,6 +42,7 @@ class StartupTest : public ::testing::Test {
 
     Session session;
     CVellicorApp app;
+    vellicor::ProgramContext context{{.protocol = &app}};
     bool portsStarted = false;
 };
 

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "app/ProgramContext.h"
 #include "app/VellicorApp.h"
 #include "platform/TextFunctions.h"
 #include "platform/Wnd.h"
@@ -84,6 +85,7 @@ class StationTablesTest : public ::testing::Test {
     }
 
     CVellicorApp app;
+    vellicor::ProgramContext context{{.protocol = &app}};
     CModbusMaster* master = new CModbusMaster;
     CWnd owner;
     bool portsStarted = false;

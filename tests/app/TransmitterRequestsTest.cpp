@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "app/ProgramContext.h"
 #include "app/VellicorApp.h"
 #include "platform/Wnd.h"
 #include "protocol/LineState.h"
@@ -97,6 +98,7 @@ class TransmitterRequestsTest : public ::testing::Test {
     }
 
     CVellicorApp app;
+    vellicor::ProgramContext context{{.protocol = &app}};
     CModbusMaster* master = new CModbusMaster;
     StepRecorder owner;
     Bytes received;

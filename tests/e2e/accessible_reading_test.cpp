@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <string>
 
+#include "app/ProgramContext.h"
 #include "app/VellicorApp.h"
 #include "app/VellicorDlg.h"
 #include "platform/TextFunctions.h"
@@ -50,6 +51,7 @@ TEST(AccessibleReading, TheAddressSetThroughEditableTextIsTheOneRead) {
 
     platform::qt::BackendScope backend;
     CVellicorApp app;
+    const vellicor::ProgramContext context({.protocol = &app});
     CVellicorDlg dlg;
     vellicor::e2e::WireAsAtStartUp(app, dlg);
     ASSERT_FALSE(app.stationTables.empty());

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "app/ProgramContext.h"
 #include "app/VellicorApp.h"
 #include "app/VellicorDlg.h"
 #include "monitor/CommLog.h"
@@ -55,6 +56,7 @@ TEST_F(AddressChangeLive, ReadsAtTheNewAddressAfterTheChange) {
 
     platform::qt::BackendScope backend;
     CVellicorApp app;
+    const vellicor::ProgramContext context({.protocol = &app});
     CVellicorDlg dlg;
     vellicor::e2e::WireAsAtStartUp(app, dlg);
     ASSERT_FALSE(app.stationTables.empty());

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "app/ProgramContext.h"
 #include "app/VellicorApp.h"
 #include "app/VellicorDlg.h"
 #include "platform/TextFunctions.h"
@@ -43,6 +44,7 @@ TEST(ReadingSimulator, TwoCyclesReachThePanelAndTheLog) {
     platform::qt::EnsureApplication();
     platform::qt::BackendScope backend;
     CVellicorApp app;
+    const vellicor::ProgramContext context({.protocol = &app});
     CVellicorDlg dlg;
     vellicor::e2e::WireAsAtStartUp(app, dlg);
     ASSERT_FALSE(app.stationTables.empty());

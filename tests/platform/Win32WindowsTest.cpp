@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/AboutDlg.h"
+#include "app/ProgramContext.h"
 #include "app/VellicorApp.h"
 #include "app/VellicorDlg.h"
 #include "platform/Backend.h"
@@ -74,6 +75,7 @@ class MainWindowOnWin32 : public ::testing::Test {
 
     Win32Harness harness;
     CVellicorApp app;
+    vellicor::ProgramContext context{{.protocol = &app}};
     CModbusMaster master;
     CVellicorDlg dlg;
 };

@@ -8,10 +8,10 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "app/ProgramContext.h"
 #include "app/Timestamp.h"
 #include "app/VellicorApp.h"
 #include "app/VellicorDlg.h"
-#include "monitor/ProgramState.h"
 #include "protocol/ModbusMaster.h"
 #include "resources/ControlIds.h"
 #include "tests/support/TempDirectory.h"
@@ -43,7 +43,6 @@ TemporaryCurrentDirectory::~TemporaryCurrentDirectory() {
 MonitorTestbed::MonitorTestbed() : MonitorTestbed(Options{}) {}
 
 MonitorTestbed::MonitorTestbed(Options options) : options_(std::move(options)) {
-    ::ResetProgramState();
     session_ = std::make_unique<platform::headless::Session>();
     line_ = std::make_unique<SimulatedLine>(*session_);
     for (std::uint32_t com : options_.comNumbers) {
@@ -59,11 +58,12 @@ MonitorTestbed::~MonitorTestbed() {
     TearDownApplication();
     line_.reset();
     session_.reset();
-    ::ResetProgramState();
 }
 
 void MonitorTestbed::BuildApplication() {
     app_ = std::make_unique<CVellicorApp>();
+    // The program-wide records at their start values, the application as the protocol's context.
+    context_ = std::make_unique<ProgramContext>(ProgramParts{.protocol = app_.get()});
     app_->master = new CModbusMaster();
     dlg_ = std::make_unique<CVellicorDlg>();
     app_->m_pMainWnd = dlg_.get();
@@ -91,6 +91,7 @@ void MonitorTestbed::TearDownApplication() {
     app_->master = nullptr;
     app_->m_pMainWnd = nullptr;
     dlg_.reset();
+    context_.reset();
     app_.reset();
 }
 
@@ -140,7 +141,6 @@ std::u16string MonitorTestbed::LogText() const {
 
 void MonitorTestbed::Restart() {
     TearDownApplication();
-    ::ResetProgramState();
     BuildApplication();
 }
 

@@ -2,10 +2,11 @@
 // The main window at program start, for behaviour tests. A MonitorTestbed sets up, in order:
 //
 //   1. a fresh temporary current directory (the log goes to RevData/No.1.txt inside it);
-//   2. the program-wide state at its start values (line state, engine, address change, log
+//   2. a headless Session (virtual clock) and a SimulatedLine;
+//   3. a CVellicorApp and the program's context with it as the protocol's context, which puts
+//      the program-wide state at its start values (line state, engine, address change, log
 //      counter), as a new run of the program has it;
-//   3. a headless Session (virtual clock) and a SimulatedLine;
-//   4. a CVellicorApp with its master and, for every COM number asked for, one station table and
+//   4. the application's master and, for every COM number asked for, one station table and
 //      one port record, in that order (what BuildStationTables makes of an enumeration);
 //   5. the main window CVellicorDlg, created: OnInitDialog has run and the idle tick runs.
 //
@@ -20,7 +21,7 @@
 //     directory
 //
 // Teardown (and Restart) lets the port threads go quiet, destroys the window, then the master
-// with its ports (ending their threads), then the application.
+// with its ports (ending their threads), then the context, then the application.
 
 #include <cstdint>
 #include <filesystem>
@@ -34,6 +35,10 @@
 
 class CVellicorApp;
 class CVellicorDlg;
+
+namespace vellicor {
+class ProgramContext;
+}
 
 namespace vellicor::testing {
 
@@ -108,6 +113,7 @@ class MonitorTestbed {
     std::unique_ptr<platform::headless::Session> session_;
     std::unique_ptr<SimulatedLine> line_;
     std::unique_ptr<CVellicorApp> app_;
+    std::unique_ptr<ProgramContext> context_;
     std::unique_ptr<CVellicorDlg> dlg_;
 };
 

@@ -19,8 +19,10 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
+#include "app/ProgramContext.h"
 #include "app/TrendMenu.h"
 #include "app/VellicorDlg.h"
 #include "monitor/MeasurementRecord.h"
@@ -61,10 +63,10 @@ class TrendWindowTest : public ::testing::Test {
             }
         }
         csv << IsoUtc(start - 8LL * 24 * 60 * kMinute) << ",COM1,1,5.93,23.5,6.00,99.99,ok\r\n";
-        InstallTrendWindow(session);
+        context.emplace(vellicor::ProgramParts{.trendWindow = TrendWindowOpenerFor(session)});
     }
     ~TrendWindowTest() override {
-        InstallTrendWindowOpener({});
+        context.reset();
         if (session.Window() != nullptr) {
             delete session.Window();
         }
@@ -100,6 +102,7 @@ class TrendWindowTest : public ::testing::Test {
     std::int64_t start = 0;
     platform::qt::BackendScope backend;
     CVellicorDlg dlg;
+    std::optional<vellicor::ProgramContext> context;
 };
 
 TEST_F(TrendWindowTest, OpensFromTheSystemMenuWithTheRecordAndItsDrift) {

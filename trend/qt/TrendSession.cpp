@@ -57,9 +57,8 @@ TrendWindow* TrendSession::Open(QWidget* owner) {
     return window_.data();
 }
 
-void InstallTrendWindow(TrendSession& session) {
-    InstallTrendWindowOpener(
-        [&session](CWnd& owner) { session.Open(platform::qt::WidgetOf(owner)); });
+TrendWindowOpener TrendWindowOpenerFor(TrendSession& session) {
+    return [&session](CWnd& owner) { session.Open(platform::qt::WidgetOf(owner)); };
 }
 
 }  // namespace trend

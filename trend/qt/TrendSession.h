@@ -8,6 +8,7 @@
 #include <functional>
 #include <vector>
 
+#include "app/TrendMenu.h"
 #include "monitor/MeasurementRow.h"
 #include "trend/TrendPoint.h"
 #include "trend/qt/TrendWindow.h"
@@ -39,7 +40,8 @@ class TrendSession : public MeasurementListener {
     QPointer<TrendWindow> window_;
 };
 
-// Makes the main window's system menu carry the trend item, which opens the session's window.
-void InstallTrendWindow(TrendSession& session);
+// What the main window's system menu's trend item does: opens the session's window (a part of
+// the program's context, app/ProgramContext.h).
+TrendWindowOpener TrendWindowOpenerFor(TrendSession& session);
 
 }  // namespace trend
