@@ -7,7 +7,7 @@
 namespace serial::testing {
 
 BoxRecorder::BoxRecorder() {
-    SetMessageBoxHookForTesting(
+    replaced_ = SetMessageBoxHookForTesting(
         [this](CWnd* owner, const std::u16string& text, const std::u16string& caption, UINT type) {
             {
                 std::lock_guard guard(mutex_);
@@ -19,7 +19,7 @@ BoxRecorder::BoxRecorder() {
 }
 
 BoxRecorder::~BoxRecorder() {
-    SetMessageBoxHookForTesting(nullptr);
+    SetMessageBoxHookForTesting(replaced_);
 }
 
 std::vector<SerialBox> BoxRecorder::Boxes() const {

@@ -1,6 +1,6 @@
 #pragma once
 // Records the message boxes the serial layer raises, on any thread, and answers them IDOK at
-// once. Installed while it lives.
+// once. Installed while it lives; the hook it replaced comes back.
 
 #include <condition_variable>
 #include <cstddef>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/WinTypes.h"
+#include "serial/SerialMessageBox.h"
 
 class CWnd;
 
@@ -37,6 +38,7 @@ class BoxRecorder {
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     std::vector<SerialBox> boxes_;
+    MessageBoxHook replaced_;
 };
 
 }  // namespace serial::testing

@@ -637,12 +637,10 @@ std::unique_ptr<CommEvent> FakeCommBackend::CreateEvent() {
     return std::make_unique<FakeCommEvent>(hub_);
 }
 
-ScopedFakeComm::ScopedFakeComm() {
-    CSerialPort::SetCommBackend(this);
-}
+ScopedFakeComm::ScopedFakeComm() : replaced_(CSerialPort::SetCommBackend(this)) {}
 
 ScopedFakeComm::~ScopedFakeComm() {
-    CSerialPort::SetCommBackend(nullptr);
+    CSerialPort::SetCommBackend(replaced_);
 }
 
 }  // namespace serial::testing

@@ -141,11 +141,14 @@ class FakeCommBackend : public CommBackend {
     std::shared_ptr<FakeHub> hub_;
 };
 
-// A FakeCommBackend installed for CSerialPort while it lives.
+// A FakeCommBackend installed for CSerialPort while it lives; the backend it replaced comes back.
 class ScopedFakeComm : public FakeCommBackend {
   public:
     ScopedFakeComm();
     ~ScopedFakeComm() override;
+
+  private:
+    CommBackend* replaced_ = nullptr;
 };
 
 }  // namespace serial::testing

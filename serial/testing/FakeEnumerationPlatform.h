@@ -80,10 +80,14 @@ class FakeEnumerationPlatform : public EnumerationPlatform {
     int openSets_ = 0;
 };
 
+// Installed while it lives; the platform it replaced comes back.
 class ScopedEnumerationPlatform : public FakeEnumerationPlatform {
   public:
-    ScopedEnumerationPlatform() { SetEnumerationPlatformForTesting(this); }
-    ~ScopedEnumerationPlatform() override { SetEnumerationPlatformForTesting(nullptr); }
+    ScopedEnumerationPlatform() : replaced_(SetEnumerationPlatformForTesting(this)) {}
+    ~ScopedEnumerationPlatform() override { SetEnumerationPlatformForTesting(replaced_); }
+
+  private:
+    EnumerationPlatform* replaced_;
 };
 
 }  // namespace serial::testing

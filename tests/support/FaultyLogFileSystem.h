@@ -1,7 +1,7 @@
 #pragma once
 // A file system for the record files that is the machine's, with faults a test switches on and
 // off: every operation that changes a file fails with a chosen error number, or the writes are
-// cut after a number of bytes. Installed while the object lives.
+// cut after a number of bytes. Installed while the object lives; the one it replaced comes back.
 
 #include <cerrno>
 #include <cstddef>
@@ -13,8 +13,8 @@ namespace vellicor::testing {
 
 class FaultyLogFileSystem : public LogFileSystem {
   public:
-    FaultyLogFileSystem() : machine_(CurrentLogFileSystem()) { SetLogFileSystem(this); }
-    ~FaultyLogFileSystem() override { SetLogFileSystem(nullptr); }
+    FaultyLogFileSystem() : machine_(CurrentLogFileSystem()), replaced_(SetLogFileSystem(this)) {}
+    ~FaultyLogFileSystem() override { SetLogFileSystem(replaced_); }
     FaultyLogFileSystem(const FaultyLogFileSystem&) = delete;
     FaultyLogFileSystem& operator=(const FaultyLogFileSystem&) = delete;
 
@@ -85,6 +85,7 @@ class FaultyLogFileSystem : public LogFileSystem {
 
   private:
     LogFileSystem& machine_;
+    LogFileSystem* replaced_;
     int openError_ = 0;
     int directoryError_ = 0;
     const char* only_ = nullptr;
