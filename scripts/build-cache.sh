@@ -6,7 +6,7 @@
 
 use_build_cache() {
     command -v ccache >/dev/null 2>&1 || return 0
-    local cache=${XDG_CACHE_HOME:-$HOME/.cache}/vellicor/ccache
+    local cache=${XDG_CACHE_HOME:-${HOME:-/nonexistent}/.cache}/vellicor/ccache
     mkdir -p "$cache" 2>/dev/null && [ -w "$cache" ] || return 0
     export CCACHE_DIR="$cache"
     # Paths under the tree are hashed relative to it, and the build folder is not hashed: the

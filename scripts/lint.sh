@@ -18,7 +18,7 @@ tidy_kept=0
 tidy_with_cache() {
     local build=$1
     shift
-    local cache=${XDG_CACHE_HOME:-$HOME/.cache}/vellicor/tidy
+    local cache=${XDG_CACHE_HOME:-${HOME:-/nonexistent}/.cache}/vellicor/tidy
     local keys
     keys=$(mktemp)
     if ! mkdir -p "$cache" 2>/dev/null || ! scripts/tidy-keys.py "$build" "$jobs" "$@" >"$keys"; then
