@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "monitor/LogFileSystem.h"
 #include "monitor/MeasurementRecord.h"
