@@ -108,9 +108,14 @@ def main():
                 continue
             key = common.copy()
             key.update(normalised(" ".join(dependency_command(entry, top))).encode())
-            for path in sorted(set(files)):
+            # In the order of the paths with the tree's own taken out, which is the same in
+            # every clone.
+            named = {}
+            for path in files:
                 absolute = os.path.realpath(os.path.join(entry["directory"], path))
-                key.update(normalised(absolute).encode() + b"\0" + hashes.of(absolute).encode())
+                named[normalised(absolute)] = absolute
+            for name in sorted(named):
+                key.update(name.encode() + b"\0" + hashes.of(named[name]).encode())
             print(f"{key.hexdigest()} {unit}")
 
 
