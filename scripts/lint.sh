@@ -108,8 +108,7 @@ tidy_windows_files() {
                 { ! grep -q "\"file\": \"$PWD/$f\"" "$linux/compile_commands.json" ||
                     grep -q '_WIN32' "$f"; } && echo "$f"
         done)
-    if ! printf '%s\n' "${units[@]}" | xargs -P "$jobs" -n 2 clang-tidy -p "$db" --quiet \
-        >"$db/findings" 2>/dev/null; then
+    if ! tidy_with_cache "$db" "${units[@]}" >"$db/findings" 2>/dev/null; then
         grep -E ': (error|warning):' "$db/findings" >&2 || cat "$db/findings" >&2
         rm -rf "$db"
         echo "clang-tidy (Windows): the findings above" >&2
