@@ -10,9 +10,9 @@
 
 #include "app/CommandLine.h"
 #include "app/OperatorSettings.h"
+#include "app/ProgramContext.h"
 #include "app/VellicorApp.h"
 #include "app/VellicorDlg.h"
-#include "monitor/ProgramState.h"
 #include "platform/headless/Session.h"
 #include "protocol/ModbusMaster.h"
 #include "resources/ControlIds.h"
@@ -38,7 +38,6 @@ void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
 // One run of the program: its application object, master and main window on ports 1, 4 and 7.
 struct ProgramRun {
     explicit ProgramRun(const std::filesystem::path& settingsFile, OperatorChoices given = {}) {
-        ResetProgramState();
         app.master = &master;
         master.ownerWindow = &dlg;
         for (int n : {1, 4, 7}) {
@@ -50,7 +49,6 @@ struct ProgramRun {
     ~ProgramRun() {
         dlg.DestroyWindow();
         master.ownerWindow = nullptr;
-        ResetProgramState();
     }
     bool Start() {
         testing::internal::CaptureStderr();
@@ -74,6 +72,8 @@ struct ProgramRun {
     CVellicorApp app;
     CModbusMaster master;
     CVellicorDlg dlg;
+    // The program-wide records at their start values, the application as the protocol's context.
+    vellicor::ProgramContext context{{.protocol = &app}};
     std::string err;
 };
 
