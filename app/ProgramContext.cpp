@@ -50,7 +50,12 @@ ProgramContext::ProgramContext(ProgramParts parts) : parts_(std::move(parts)) {
         std::abort();
     }
     living = this;
+    // The listeners already told of the record's rows stay; the rest starts afresh.
+    const std::vector<MeasurementListener*> listening = MeasurementRecord.listeners;
     ResetProgramState();
+    for (MeasurementListener* listener : listening) {
+        AddMeasurementListener(listener);
+    }
     Install(parts_, previous_, parts_);
 }
 

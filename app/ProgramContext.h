@@ -8,7 +8,8 @@
 // item), or the stand-in a test of that layer has put there itself (serial/testing/).
 //
 // While the context lives, every layer uses its parts; it puts the program-wide records of the
-// monitoring at their start values when it is built and again when it goes, and gives each
+// monitoring at their start values when it is built (the measurement record's listeners
+// registered before stay) and again when it goes (every listener with them), and gives each
 // layer back what the context replaced. One context lives at a time: building a second one
 // while the first lives is a programming error and ends the program. The window backend is not
 // a part: it is installed by what runs the window loop (the backend's entry point, a headless

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "app/ProgramContext.h"
 #include "app/VellicorApp.h"
 #include "app/VellicorDlg.h"
 #include "platform/TextFunctions.h"
@@ -21,7 +22,10 @@ EngineHost::~EngineHost() {
 }
 
 bool EngineHost::Start(int comNumber, const std::vector<int>& addresses, std::string& error) {
+    context_.reset();
     app_ = std::make_unique<CVellicorApp>();
+    // The records at their start values, the application as the protocol's context.
+    context_ = std::make_unique<ProgramContext>(ProgramParts{.protocol = app_.get()});
     app_->master = new (std::nothrow) CModbusMaster();
     if (app_->master == nullptr) {
         error = "out of memory";
@@ -101,6 +105,7 @@ void EngineHost::Stop() {
     }
     app_->m_pMainWnd = nullptr;
     dlg_.reset();
+    context_.reset();
     app_.reset();
 }
 

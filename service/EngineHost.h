@@ -14,6 +14,10 @@
 class CVellicorApp;
 class CVellicorDlg;
 
+namespace vellicor {
+class ProgramContext;
+}
+
 namespace vellicor::service {
 
 class EngineHost {
@@ -37,6 +41,7 @@ class EngineHost {
   private:
     std::unique_ptr<platform::headless::Session> session_;
     std::unique_ptr<CVellicorApp> app_;
+    std::unique_ptr<ProgramContext> context_;
     std::unique_ptr<CVellicorDlg> dlg_;
     bool stopped_ = false;
 };
