@@ -5,28 +5,10 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <new>
 
 #include "monitor/EngineState.h"
 #include "protocol/LineState.h"
-
-namespace {
-std::size_t allocations = 0;
-}
-
-void* operator new(std::size_t size) {
-    ++allocations;
-    if (void* p = std::malloc(size == 0 ? 1 : size)) {
-        return p;
-    }
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
+#include "tests/support/CountingAllocator.h"
 
 namespace {
 
@@ -37,7 +19,7 @@ TEST(EngineBytePath, DecidesWithoutAllocating) {
     engine.OnStep(STEP_EVENT_ID, LINE_REQUEST_SENT, around);
     const std::uint8_t reply[] = {0x01, 0x04, 0x08, 0x02, 0x00, 0x01, 0x00,
                                   0x00, 0x64, 0x03, 0xE7, 0x8B, 0x5C};
-    const std::size_t before = allocations;
+    const std::size_t before = AllocationsSoFar();
     std::size_t actions = 0;
     for (int round = 0; round < 30; ++round) {  // past 256 bytes: the count wraps too
         for (std::uint8_t byte : reply) {
@@ -46,7 +28,7 @@ TEST(EngineBytePath, DecidesWithoutAllocating) {
     }
     actions += engine.OnTimer(TimerTable[TIMER_FRAME_END].timerId, around).size();
     actions += engine.OnStep(STEP_EVENT_ID, LINE_REPLY_COMPLETE, around).size();
-    EXPECT_EQ(allocations, before);
+    EXPECT_EQ(AllocationsSoFar(), before);
     EXPECT_GT(actions, 0u);
 }
 

@@ -4,30 +4,12 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <new>
 
 #include "platform/Wnd.h"
 #include "protocol/LineState.h"
 #include "protocol/ModbusMaster.h"
+#include "tests/support/CountingAllocator.h"
 #include "tests/support/TestProtocolContext.h"
-
-namespace {
-std::size_t allocations = 0;
-}
-
-void* operator new(std::size_t size) {
-    ++allocations;
-    if (void* p = std::malloc(size == 0 ? 1 : size)) {
-        return p;
-    }
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
 
 namespace {
 
@@ -56,7 +38,7 @@ TEST(BytePath, BuildsChecksAndSignalsWithoutAllocating) {
     std::uint16_t words[128];
     std::uint8_t count = 0;
 
-    const std::size_t before = allocations;
+    const std::size_t before = AllocationsSoFar();
     master.codec->params = {0, 4, 0};
     const int built = master.PrepareRequest(4, 1, request, &length);
     SetLineState(LINE_REQUEST_SENT);
@@ -66,7 +48,7 @@ TEST(BytePath, BuildsChecksAndSignalsWithoutAllocating) {
     master.codec->CopyRegisters(words, &count);
     const std::uint16_t residue = ModbusRtuCodec::ComputeCrc16(frame, 13);
     SetLineState(LINE_IDLE);
-    const std::size_t after = allocations;
+    const std::size_t after = AllocationsSoFar();
 
     EXPECT_EQ(after - before, 0u);
     EXPECT_EQ(built, 0);
