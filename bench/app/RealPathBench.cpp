@@ -6,6 +6,10 @@
 //     open; CPU is the run time of all its threads (/proc/PID/task/*/schedstat), wake-ups their
 //     context switches (voluntary and not, /proc/PID/task/*/status), sampled every 50 ms so that
 //     threads that end meanwhile still count; transactions are the log records written;
+//     polling is measured twice: started by the start commands (the caret stays in the address
+//     field, where it blinks), and started as an operator does, with real X input from xdotool
+//     (the address typed into its field, then "打开" and "读取数据" clicked, which leaves the
+//     focus on the button);
 //   - the same loop in libmodbus (the peer), on a simulator of its own;
 //   - start-up to window shown and peak memory (VmHWM), against a bare Qt dialog built here,
 //     runs of the two taking turns;
@@ -26,12 +30,17 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/Resources.h"
+#include "resources/ControlIds.h"
+#include "resources/ResourceIds.h"
 
 namespace {
 
@@ -128,7 +137,7 @@ Child Spawn(const std::vector<std::string>& command, const std::vector<std::stri
             argv.push_back(const_cast<char*>(arg.c_str()));
         }
         argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
+        ::execvp(argv[0], argv.data());
         ::_exit(127);
     }
     if (captureOutput) {
@@ -330,20 +339,120 @@ struct Bench {
         std::string byThread;
     };
 
-    // Runs vellicor with the start commands, lets it settle, then samples it for `seconds`.
-    std::optional<Activity> Measure(const std::string& commands, int seconds) const {
+    // Runs xdotool on our display; its standard output, or nothing when it failed.
+    std::optional<std::string> Xdotool(const std::vector<std::string>& arguments) const {
+        std::vector<std::string> command{"xdotool"};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        Child tool = Spawn(command, {"DISPLAY=" + display}, scratch, true);
+        tool.WaitForLine("\n\n", 10s);  // reads to the end of its output
+        int status = 0;
+        bool ended = false;
+        for (int i = 0; i < 100 && !ended; ++i) {
+            ended = ::waitpid(tool.pid, &status, WNOHANG) == tool.pid;
+            if (!ended) {
+                std::this_thread::sleep_for(10ms);
+            }
+        }
+        if (ended) {
+            tool.pid = -1;
+        }
+        tool.Stop();
+        if (!ended || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            return std::nullopt;
+        }
+        return tool.text;
+    }
+
+    // Starts the reading as an operator does, with real input: the address typed into its
+    // field, then "打开" and "读取数据" clicked at their places on screen. The places come from
+    // the main window's template, scaled by the window's size in pixels over its size in dialog
+    // units (how the backend lays it out), so no font has to be measured here.
+    bool StartReadingByHand(pid_t pid) const {
+        const platform::DialogTemplate* main =
+            platform::FindDialogTemplate(resources::IDD_VELLICOR_DIALOG);
+        if (main == nullptr) {
+            return false;
+        }
+        const std::string title(reinterpret_cast<const char*>(u8"密度监测软件V1.50"));
+        std::optional<std::string> found;
+        for (int i = 0; i < 50 && (!found || found->empty()); ++i) {
+            found = Xdotool({"search", "--onlyvisible", "--pid", std::to_string(pid), "--name",
+                             "^" + title + "$"});
+            if (!found || found->empty()) {
+                std::this_thread::sleep_for(100ms);
+            }
+        }
+        if (!found || found->empty()) {
+            return false;
+        }
+        const std::string window = found->substr(0, found->find('\n'));
+        const std::optional<std::string> geometry =
+            Xdotool({"getwindowgeometry", "--shell", window});
+        if (!geometry) {
+            return false;
+        }
+        std::map<std::string, int> shell;
+        std::istringstream lines(*geometry);
+        for (std::string line; std::getline(lines, line);) {
+            if (const auto eq = line.find('='); eq != std::string::npos) {
+                shell[line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
+            }
+        }
+        if (shell["WIDTH"] <= 0 || shell["HEIGHT"] <= 0) {
+            return false;
+        }
+        // Clicks at the middle of a control, in root window coordinates.
+        const auto click = [&](int id) {
+            for (const platform::ControlTemplate& control : main->controls) {
+                if (control.id == id) {
+                    const double x = shell["X"] + (control.rect.x + control.rect.cx / 2.0) *
+                                                      shell["WIDTH"] / main->cx;
+                    const double y = shell["Y"] + (control.rect.y + control.rect.cy / 2.0) *
+                                                      shell["HEIGHT"] / main->cy;
+                    return Xdotool({"mousemove", "--sync", std::to_string(static_cast<int>(x)),
+                                    std::to_string(static_cast<int>(y)), "click", "1"})
+                        .has_value();
+                }
+            }
+            return false;
+        };
+        // A pause after each step, as a hand would leave, so that each lands on a window that
+        // has handled the one before (the read button is enabled by the opening).
+        const auto pause = [] { std::this_thread::sleep_for(300ms); };
+        if (!click(IDC_ADDRESS)) {
+            return false;
+        }
+        pause();
+        if (!Xdotool({"key", "ctrl+a"}) || !Xdotool({"type", "--delay", "50", "1"})) {
+            return false;
+        }
+        pause();
+        if (!click(IDC_OPEN_PORT)) {
+            return false;
+        }
+        pause();
+        return click(IDC_READ_DATA);
+    }
+
+    // Runs vellicor, starts it with the start commands (or by hand when `byHand`), lets it
+    // settle, then samples it for `seconds`.
+    std::optional<Activity> Measure(const std::string& commands, int seconds,
+                                    bool byHand = false) const {
         const fs::path devices = TempDirectory("vellicor-bench-devices");
         const fs::path work = TempDirectory("vellicor-bench-work");
         std::optional<Child> sim = StartSimulator(devices);
         std::optional<Activity> result;
         if (sim) {
             std::vector<std::string> environment = QtEnvironment(devices);
-            environment.push_back("VELLICOR_START_COMMANDS=" + commands);
+            if (!byHand) {
+                environment.push_back("VELLICOR_START_COMMANDS=" + commands);
+            }
             environment.push_back("VELLICOR_ANNOUNCE_SHOWN=1");
             environment.push_back("VELLICOR_QUIT_AFTER_MS=" +
                                   std::to_string((seconds + 10) * 1000));
             Child program = Spawn({VELLICOR_PROGRAM_PATH}, environment, work, true);
-            if (program.WaitForLine("main window shown\n", 20s)) {
+            if (program.WaitForLine("main window shown\n", 20s) &&
+                (!byHand || StartReadingByHand(program.pid))) {
                 // Start-up and the first exchange (its reply ends 1 s after the request) stay
                 // out: the sample starts just after the first cycle's log write.
                 const auto settle = Clock::now() + 2500ms;
@@ -486,8 +595,13 @@ int main(int argc, char** argv) {
         "pseudo-terminal\n",
         x.display.c_str(), x.server.pid > 0 ? " (an Xvfb of its own)" : "");
 
-    if (auto polling = bench.Measure("1000=1,1005,1003", pollSeconds);
-        polling && polling->transactions > 0) {
+    const auto perTransaction = [](const std::optional<Bench::Activity>& polling) {
+        return polling && polling->transactions > 0
+                   ? std::optional<double>(polling->cpuMs / polling->transactions)
+                   : std::nullopt;
+    };
+    const auto polling = bench.Measure("1000=1,1005,1003", pollSeconds);
+    if (polling && polling->transactions > 0) {
         std::printf(
             "  polling slave 1 for %.1f s, %d transactions: %.2f ms CPU per transaction "
             "(goal <= 1.0), %.1f wake-ups/s (goal <= 5; %ld context switches over %zu "
@@ -511,11 +625,35 @@ int main(int argc, char** argv) {
         ++failures;
         std::printf("  idle: FAILED\n");
     }
+    // As an operator starts it: the focus ends on "读取数据", where no caret blinks.
+    const auto byHand = bench.Measure("", pollSeconds, true);
+    if (byHand && byHand->transactions > 0) {
+        std::printf(
+            "  polling started by hand (X input: address typed, \"打开\" and \"读取数据\" "
+            "clicked), %.1f s, %d transactions: %.2f ms CPU per transaction, %.1f wake-ups/s "
+            "(%ld context switches over %zu threads)\n",
+            byHand->seconds, byHand->transactions, byHand->cpuMs / byHand->transactions,
+            static_cast<double>(byHand->switches) / byHand->seconds, byHand->switches,
+            byHand->threads);
+        std::printf("    by thread (CPU/context switches): %s\n", byHand->byThread.c_str());
+    } else {
+        ++failures;
+        std::printf("  polling started by hand: FAILED (no transaction completed)\n");
+    }
     if (auto clock = bench.MeasureBareClock(std::max(4, pollSeconds / 2))) {
+        const double floor = *clock * 4;
         std::printf(
             "  floor: a bare Qt dialog whose label shows the time, set every second: %.2f ms CPU "
             "per second, %.2f ms per 4 s polling cycle\n",
-            *clock, *clock * 4);
+            *clock, floor);
+        // Two ways of starting the same polling, each against the floor of this run.
+        const auto ratio = [floor](std::optional<double> ms) { return ms ? *ms / floor : 0.0; };
+        std::printf(
+            "  CPU per transaction over the floor (goal <= 1.25): started by hand, focus on "
+            "\"读取数据\" %.2f ms = %.2fx; started by the start commands, caret blinking in the "
+            "address field %.2f ms = %.2fx\n",
+            perTransaction(byHand).value_or(0), ratio(perTransaction(byHand)),
+            perTransaction(polling).value_or(0), ratio(perTransaction(polling)));
     } else {
         std::printf("  floor: the bare Qt dialog with a clock did not run\n");
     }
