@@ -124,7 +124,9 @@ Child Spawn(const std::vector<std::string>& command, const std::vector<std::stri
             ::close(pipeFds[0]);
             ::close(pipeFds[1]);
         } else {
-            std::freopen("/dev/null", "w", stdout);
+            if (std::freopen("/dev/null", "w", stdout) == nullptr) {
+                ::_exit(127);  // a child that cannot be quietened does not run
+            }
         }
         if (::chdir(workDir.c_str()) != 0) {
             ::_exit(126);
@@ -164,7 +166,9 @@ struct XServer {
         server.pid = ::fork();
         if (server.pid == 0) {
             ::close(numberPipe[0]);
-            std::freopen("/dev/null", "w", stderr);
+            if (std::freopen("/dev/null", "w", stderr) == nullptr) {
+                ::_exit(127);  // a child that cannot be quietened does not run
+            }
             const std::string fd = std::to_string(numberPipe[1]);
             ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
                      "-nolisten", "tcp", static_cast<char*>(nullptr));

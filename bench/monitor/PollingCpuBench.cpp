@@ -34,7 +34,9 @@ pid_t Spawn(const std::string& program, const std::vector<std::string>& args,
             ::putenv(::strdup(setting.c_str()));
         }
         // The simulator prints a line per frame; the figures are what this program prints.
-        std::freopen("/dev/null", "w", stdout);
+        if (std::freopen("/dev/null", "w", stdout) == nullptr) {
+            ::_exit(127);  // a child that cannot be quietened does not run
+        }
         std::vector<char*> argv{const_cast<char*>(program.c_str())};
         for (const std::string& arg : args) {
             argv.push_back(const_cast<char*>(arg.c_str()));
