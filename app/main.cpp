@@ -35,9 +35,12 @@
 #include "platform/StandardErrorCopy.h"
 #ifdef _WIN32
 #include "platform/win32/Win32Platform.h"
+#include "trend/win32/Win32TrendSession.h"
+using TrendSession = trend::Win32TrendSession;
 #else
 #include "platform/qt/QtPlatform.h"
 #include "trend/qt/TrendSession.h"
+using TrendSession = trend::TrendSession;
 #endif
 
 CVellicorApp theApp;
@@ -117,18 +120,16 @@ int main(int argc, char** argv) {
     theApp.settings = vellicor::OperatorSettingsFile(vellicor::OperatorSettingsPath());
     // --read presses the buttons as the operator would, before the hooks' own commands.
     vellicor::StartOperatorScript(vellicor::ReadStartCommands(line));
-#ifdef _WIN32
-    // The trend window is a Qt Charts window: the Windows program has none.
-    const vellicor::ProgramContext context({.protocol = &theApp});
-    platform::win32::RunApplication(argc, argv);
-#else
     // The trend window of the system menu, told of every row of the measurement record.
     // RunApplication never returns, so the session and the context live as long as the program.
-    trend::TrendSession trendSession(MeasurementFileFormat.directory);
+    TrendSession trendSession(MeasurementFileFormat.directory);
     const vellicor::ProgramContext context(
         {.protocol = &theApp,
          .trendWindow = trend::TrendWindowOpenerFor(trendSession),
          .measurementListeners = {&trendSession}});
+#ifdef _WIN32
+    platform::win32::RunApplication(argc, argv);
+#else
     // As the desktop entry org.vellicor.Vellicor.desktop names it (StartupWMClass).
     platform::qt::SetDesktopIdentity("vellicor", "org.vellicor.Vellicor");
     platform::qt::RunApplication(argc, argv);
