@@ -6,13 +6,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "trend/TrendViewState.h"
+
 namespace trend {
 namespace {
 
-constexpr double kWheelZoomIn = 0.8;             // per notch
-constexpr int kMinimumDragPixels = 5;            // a shorter drag is a click
-constexpr std::int64_t kNarrowestSpan = 10'000;  // 10 s
-constexpr double kKeyPanShare = 0.2;             // of the span, per arrow key
+constexpr int kMinimumDragPixels = 5;  // a shorter drag is a click
 
 }  // namespace
 
@@ -48,18 +47,12 @@ void TrendChartView::wheelEvent(QWheelEvent* event) {
 }
 
 void TrendChartView::Zoom(double factor, double pivot) {
-    const double span =
-        std::max(static_cast<double>(to_ - from_) * factor, static_cast<double>(kNarrowestSpan));
-    const double share = (pivot - static_cast<double>(from_)) / static_cast<double>(to_ - from_);
-    const double from = pivot - span * share;
-    onRangeRequested(static_cast<std::int64_t>(std::llround(from)),
-                     static_cast<std::int64_t>(std::llround(from + span)));
+    const TimeSpan span = ZoomedSpan(from_, to_, factor, pivot);
+    onRangeRequested(span.from, span.to);
 }
 
 void TrendChartView::keyPressEvent(QKeyEvent* event) {
     const double middle = static_cast<double>(from_) + static_cast<double>(to_ - from_) / 2;
-    const std::int64_t step =
-        std::max<std::int64_t>(1, std::llround(static_cast<double>(to_ - from_) * kKeyPanShare));
     switch (event->key()) {
         case Qt::Key_Plus:
         case Qt::Key_Equal:
@@ -77,8 +70,8 @@ void TrendChartView::keyPressEvent(QKeyEvent* event) {
         case Qt::Key_Left:
         case Qt::Key_Right:
             if (onRangeRequested) {
-                const std::int64_t shift = event->key() == Qt::Key_Left ? -step : step;
-                onRangeRequested(from_ + shift, to_ + shift);
+                const TimeSpan span = PannedSpan(from_, to_, event->key() == Qt::Key_Left ? -1 : 1);
+                onRangeRequested(span.from, span.to);
             }
             break;
         case Qt::Key_Home:
@@ -129,11 +122,8 @@ void TrendChartView::mouseReleaseEvent(QMouseEvent* event) {
     dragStart_ = -1;
     const int end = static_cast<int>(event->position().x());
     if (std::abs(end - start) >= kMinimumDragPixels && onRangeRequested) {
-        const double a = TimeAt(std::min(start, end));
-        double b = TimeAt(std::max(start, end));
-        b = std::max(b, a + static_cast<double>(kNarrowestSpan));
-        onRangeRequested(static_cast<std::int64_t>(std::llround(a)),
-                         static_cast<std::int64_t>(std::llround(b)));
+        const TimeSpan span = DraggedSpan(TimeAt(start), TimeAt(end));
+        onRangeRequested(span.from, span.to);
     }
     event->accept();
 }

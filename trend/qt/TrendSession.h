@@ -10,12 +10,11 @@
 
 #include "app/TrendMenu.h"
 #include "monitor/MeasurementRow.h"
+#include "trend/SessionTrend.h"
 #include "trend/TrendPoint.h"
 #include "trend/qt/TrendWindow.h"
 
 namespace trend {
-
-inline constexpr std::int64_t kTrendHistoryMilliseconds = 7LL * 24 * 3600 * 1000;
 
 class TrendSession : public MeasurementListener {
   public:
@@ -35,8 +34,7 @@ class TrendSession : public MeasurementListener {
     std::vector<TrendPoint> OpeningPoints(std::int64_t nowMs) const;
 
   private:
-    std::filesystem::path directory_;
-    std::vector<TrendPoint> session_;
+    SessionTrend session_;
     QPointer<TrendWindow> window_;
 };
 

@@ -25,8 +25,8 @@ QString Utf8(const std::string& text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-bool SameTransmitter(const TrendPoint& p, std::uint8_t com, std::uint8_t address) {
-    return p.comNumber == com && p.slaveAddress == address;
+std::int64_t NowMs() {
+    return QDateTime::currentMSecsSinceEpoch();
 }
 
 }  // namespace
@@ -40,10 +40,10 @@ TrendWindow::TrendWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(6, 6, 6, 6);
     layout->setSpacing(2);
-    BuildPlot(kDensity, "密度 Kg/m3");
-    BuildPlot(kP20, "P20 Bara");
-    BuildPlot(kPressure, "压力 Bara");
-    BuildPlot(kTemperature, "温度 C");
+    BuildPlot(kDensity);
+    BuildPlot(kP20);
+    BuildPlot(kPressure);
+    BuildPlot(kTemperature);
     layout->addWidget(plots_[kDensity].view, 3);
     layout->addWidget(plots_[kP20].view, 1);
     layout->addWidget(plots_[kPressure].view, 1);
@@ -51,10 +51,7 @@ TrendWindow::TrendWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     driftLabel_ = new QLabel(this);
     driftLabel_->setObjectName("trendDriftLabel");
     layout->addWidget(driftLabel_);
-    auto* hint = new QLabel(
-        "滚轮或 +/- 键缩放时间轴，左右方向键移动，拖动选择时间段，双击或 Home "
-        "键恢复全部并跟随新数据。",
-        this);
+    auto* hint = new QLabel(QString::fromUtf8(kTrendHint), this);
     hint->setObjectName("trendHintLabel");
     layout->addWidget(hint);
     ResetView();
@@ -62,7 +59,8 @@ TrendWindow::TrendWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
 
 TrendWindow::~TrendWindow() = default;
 
-void TrendWindow::BuildPlot(Quantity quantity, const char* title) {
+void TrendWindow::BuildPlot(Quantity quantity) {
+    const char* title = kPlotTitles[quantity];
     Plot& plot = plots_[quantity];
     plot.chart = new QChart();
     plot.chart->legend()->hide();
@@ -104,58 +102,18 @@ void TrendWindow::OnMeasurement(const MeasurementRow& row) {
 }
 
 void TrendWindow::SetPoints(std::vector<TrendPoint> points) {
-    all_ = std::move(points);
-    SelectTransmitter();
-    following_ = true;
+    view_.SetPoints(std::move(points), NowMs());
     ApplySpan();
 }
 
 void TrendWindow::AddPoint(const TrendPoint& point) {
-    const bool inOrder = all_.empty() || all_.back().unixMilliseconds <= point.unixMilliseconds;
-    all_.push_back(point);
-    if (!inOrder) {
-        // A clock set back: keep time order.
-        std::stable_sort(all_.begin(), all_.end(), [](const TrendPoint& a, const TrendPoint& b) {
-            return a.unixMilliseconds < b.unixMilliseconds;
-        });
-    }
-    if (!inOrder || shown_.empty() || !SameTransmitter(point, comNumber_, slaveAddress_)) {
-        // Another transmitter (or the first point): the window turns to the newest one.
-        SelectTransmitter();
-    } else {
-        shown_.push_back(point);
-    }
+    view_.AddPoint(point, NowMs());
     ApplySpan();
-}
-
-void TrendWindow::SelectTransmitter() {
-    shown_.clear();
-    if (all_.empty()) {
-        comNumber_ = slaveAddress_ = 0;
-        UpdateTitle();
-        return;
-    }
-    comNumber_ = all_.back().comNumber;
-    slaveAddress_ = all_.back().slaveAddress;
-    for (const TrendPoint& p : all_) {
-        if (SameTransmitter(p, comNumber_, slaveAddress_)) {
-            shown_.push_back(p);
-        }
-    }
-    UpdateTitle();
-}
-
-void TrendWindow::UpdateTitle() {
-    if (comNumber_ == 0) {
-        setWindowTitle("趋势图");
-        return;
-    }
-    setWindowTitle(QString("趋势图 - COM%1，地址 %2").arg(comNumber_).arg(slaveAddress_));
 }
 
 void TrendWindow::DrawPlot(Quantity quantity) {
     Plot& plot = plots_[quantity];
-    const DisplayLines shape = BuildDisplayLines(shown_, quantity, from_, to_);
+    const DisplayLines shape = BuildDisplayLines(view_.Shown(), quantity, view_.From(), view_.To());
     QList<QPointF> lone;
     std::size_t used = 0;
     for (std::size_t i = 0; i < shape.LineCount(); ++i) {
@@ -188,55 +146,35 @@ void TrendWindow::DrawPlot(Quantity quantity) {
     }
     plot.lonePoints->replace(lone);
 
-    double low = shape.low;
-    double high = shape.high;
-    if (low > high) {
-        low = 0;
-        high = 1;
-    }
-    const double pad = high > low ? (high - low) * 0.08 : std::max(std::fabs(high) * 0.01, 0.05);
-    plot.value->setRange(low - pad, high + pad);
+    const ValueRange range = PlotValueRange(shape);
+    plot.value->setRange(range.low, range.high);
 }
 
 void TrendWindow::ShowSpan(std::int64_t fromMs, std::int64_t toMs) {
-    from_ = fromMs;
-    to_ = std::max(toMs, fromMs + 1);
-    following_ = false;
+    view_.ShowSpan(fromMs, toMs);
     ApplySpan();
 }
 
 void TrendWindow::ResetView() {
-    following_ = true;
+    view_.Follow(NowMs());
     ApplySpan();
 }
 
 void TrendWindow::ApplySpan() {
-    if (following_) {
-        if (shown_.empty()) {
-            to_ = QDateTime::currentMSecsSinceEpoch();
-            from_ = to_ - 60 * kMinute;
-        } else {
-            from_ = shown_.front().unixMilliseconds;
-            to_ = shown_.back().unixMilliseconds;
-            if (to_ - from_ < 2 * kMinute) {
-                // Too little to spread over the axis: a few minutes around it.
-                const std::int64_t middle = from_ + (to_ - from_) / 2;
-                from_ = middle - 5 * kMinute;
-                to_ = middle + 5 * kMinute;
-            }
-        }
-    }
+    setWindowTitle(QString::fromStdString(view_.Title()));
+    const std::int64_t from = view_.From();
+    const std::int64_t to = view_.To();
     for (std::size_t q = 0; q < kQuantityCount; ++q) {
         Plot& plot = plots_[q];
-        plot.time->setRange(QDateTime::fromMSecsSinceEpoch(from_),
-                            QDateTime::fromMSecsSinceEpoch(to_));
-        plot.time->setFormat(to_ - from_ > kMinute * 60 * 24 * 2 ? "MM-dd HH:mm"
-                             : to_ - from_ > 10 * kMinute        ? "HH:mm"
-                                                                 : "HH:mm:ss");
-        plot.view->SetShownSpan(from_, to_);
+        plot.time->setRange(QDateTime::fromMSecsSinceEpoch(from),
+                            QDateTime::fromMSecsSinceEpoch(to));
+        plot.time->setFormat(to - from > kMinute * 60 * 24 * 2 ? "MM-dd HH:mm"
+                             : to - from > 10 * kMinute        ? "HH:mm"
+                                                               : "HH:mm:ss");
+        plot.view->SetShownSpan(from, to);
         DrawPlot(static_cast<Quantity>(q));
     }
-    drift_ = ComputeDensityDrift(shown_, from_, to_);
+    drift_ = ComputeDensityDrift(view_.Shown(), from, to);
     driftLabel_->setText(Utf8(FormatDensityDrift(drift_)));
 }
 

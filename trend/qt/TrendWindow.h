@@ -12,6 +12,7 @@
 #include "monitor/MeasurementRow.h"
 #include "trend/DensityDrift.h"
 #include "trend/TrendPoint.h"
+#include "trend/TrendViewState.h"
 
 class QChart;
 class QDateTimeAxis;
@@ -39,9 +40,9 @@ class TrendWindow : public QWidget, public MeasurementListener {
     void ResetView();
 
     // For tests and the benchmark.
-    std::int64_t ShownFrom() const { return from_; }
-    std::int64_t ShownTo() const { return to_; }
-    bool Following() const { return following_; }
+    std::int64_t ShownFrom() const { return view_.From(); }
+    std::int64_t ShownTo() const { return view_.To(); }
+    bool Following() const { return view_.Following(); }
     const DensityDrift& Drift() const { return drift_; }
     QChart* Chart(Quantity quantity) const { return plots_[quantity].chart; }
     TrendChartView* View(Quantity quantity) const { return plots_[quantity].view; }
@@ -57,22 +58,14 @@ class TrendWindow : public QWidget, public MeasurementListener {
         std::vector<QLineSeries*> lines;       // one per stretch without a gap; unused ones empty
     };
 
-    void BuildPlot(Quantity quantity, const char* title);
+    void BuildPlot(Quantity quantity);
     void DrawPlot(Quantity quantity);
-    void SelectTransmitter();
     void ApplySpan();
-    void UpdateTitle();
 
-    std::vector<TrendPoint> all_;    // every point, in time order
-    std::vector<TrendPoint> shown_;  // those of the transmitter shown
-    std::uint8_t comNumber_ = 0;
-    std::uint8_t slaveAddress_ = 0;
+    TrendViewState view_;
     std::array<Plot, kQuantityCount> plots_;
     QLabel* driftLabel_ = nullptr;
     DensityDrift drift_;
-    std::int64_t from_ = 0;
-    std::int64_t to_ = 0;
-    bool following_ = true;
 };
 
 }  // namespace trend
