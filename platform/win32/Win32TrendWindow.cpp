@@ -18,11 +18,25 @@ constexpr wchar_t kTrendClass[] = L"VellicorTrendWindow";
 constexpr int kMargin = 6;
 constexpr int kValueLabelWidth = 64;
 constexpr int kRightMargin = 12;
+constexpr int kTextHeight = 16;
+constexpr int kTimeLabelHalfWidth = 50;
 constexpr int kMinimumDragPixels = 5;  // a shorter drag is a click
 constexpr COLORREF kLine = RGB(0x03, 0x52, 0x9D);
 constexpr COLORREF kGrid = RGB(0xE0, 0xE0, 0xE0);
 constexpr COLORREF kFrame = RGB(0x80, 0x80, 0x80);
 constexpr COLORREF kBand = RGB(0xC8, 0xDC, 0xF0);
+
+// Sizes above are pixels at 96 dpi, scaled to the screen's: the manifest makes the program
+// DPI-aware, so the system does not scale the window's drawing.
+int Px(int pixels) {
+    static const int dpi = [] {
+        HDC screen = GetDC(nullptr);
+        const int found = GetDeviceCaps(screen, LOGPIXELSY);
+        ReleaseDC(nullptr, screen);
+        return found > 0 ? found : 96;
+    }();
+    return MulDiv(pixels, dpi, 96);
+}
 
 struct WindowState {
     TrendWindowEvents* events = nullptr;
@@ -48,12 +62,10 @@ std::u16string AllTexts(const TrendPicture& picture) {
 // A face that draws the Chinese texts, as the dialogs' are chosen.
 HFONT CreateTextFont(const TrendPicture& picture) {
     const std::u16string face = FaceWithGlyphs(u"MS Shell Dlg", AllTexts(picture));
-    return CreateFontW(-12, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+    return CreateFontW(-Px(12), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
                        OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
                        DEFAULT_PITCH | FF_DONTCARE, reinterpret_cast<const wchar_t*>(face.c_str()));
 }
-
-constexpr int kTextHeight = 16;
 
 // The plots' boxes (title, area and time labels) share the height above the two text lines.
 struct Layout {
@@ -65,23 +77,24 @@ struct Layout {
 
 Layout LayOut(const TrendPicture& picture, int width, int height) {
     Layout layout;
-    const int textTop = height - kMargin - 2 * kTextHeight;
-    layout.drift = RECT{kMargin, textTop, width - kMargin, textTop + kTextHeight};
-    layout.hint = RECT{kMargin, textTop + kTextHeight, width - kMargin, height - kMargin};
+    const int textTop = height - Px(kMargin) - 2 * Px(kTextHeight);
+    layout.drift = RECT{Px(kMargin), textTop, width - Px(kMargin), textTop + Px(kTextHeight)};
+    layout.hint =
+        RECT{Px(kMargin), textTop + Px(kTextHeight), width - Px(kMargin), height - Px(kMargin)};
     int weights = 0;
     for (const TrendPlotPicture& plot : picture.plots) {
         weights += std::max(plot.weight, 1);
     }
-    const int plotsHeight = std::max(textTop - kMargin, 0);
-    int top = kMargin;
+    const int plotsHeight = std::max(textTop - Px(kMargin), 0);
+    int top = Px(kMargin);
     int used = 0;
     for (const TrendPlotPicture& plot : picture.plots) {
         used += std::max(plot.weight, 1);
-        const int bottom = kMargin + (weights > 0 ? plotsHeight * used / weights : 0);
-        const RECT box{kMargin, top, width - kMargin, bottom};
+        const int bottom = Px(kMargin) + (weights > 0 ? plotsHeight * used / weights : 0);
+        const RECT box{Px(kMargin), top, width - Px(kMargin), bottom};
         layout.boxes.push_back(box);
-        RECT area{box.left + kValueLabelWidth, box.top + kTextHeight, box.right - kRightMargin,
-                  box.bottom - kTextHeight};
+        RECT area{box.left + Px(kValueLabelWidth), box.top + Px(kTextHeight),
+                  box.right - Px(kRightMargin), box.bottom - Px(kTextHeight)};
         area.bottom = std::max(area.bottom, area.top + 1);
         area.right = std::max(area.right, area.left + 1);
         layout.areas.push_back(area);
@@ -126,7 +139,7 @@ void DrawText16(HDC dc, const std::u16string& text, RECT rect, UINT format) {
 
 void DrawPlot(HDC dc, const TrendPicture& p, const TrendPlotPicture& plot, const RECT& box,
               const RECT& area) {
-    RECT title{area.left, box.top, box.right, box.top + kTextHeight};
+    RECT title{area.left, box.top, box.right, box.top + Px(kTextHeight)};
     DrawText16(dc, plot.title, title, DT_LEFT | DT_VCENTER);
 
     HPEN grid = CreatePen(PS_SOLID, 1, kGrid);
@@ -139,7 +152,7 @@ void DrawPlot(HDC dc, const TrendPicture& p, const TrendPlotPicture& plot, const
         LineTo(dc, area.right, y);
         wchar_t text[32];
         std::swprintf(text, 32, L"%.*f", plot.decimals, value);
-        RECT label{box.left, y - kTextHeight / 2, area.left - 4, y + kTextHeight / 2};
+        RECT label{box.left, y - Px(kTextHeight) / 2, area.left - 4, y + Px(kTextHeight) / 2};
         DrawTextW(dc, text, -1, &label, DT_RIGHT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
     }
     const int timeTicks = std::max(plot.timeTicks, 2);
@@ -150,9 +163,9 @@ void DrawPlot(HDC dc, const TrendPicture& p, const TrendPlotPicture& plot, const
         LineTo(dc, x, area.bottom);
         const std::wstring text = TimeLabel(time, p.to - p.from);
         const UINT align = i == 0 ? DT_LEFT : i == timeTicks - 1 ? DT_RIGHT : DT_CENTER;
-        const int half = 50;
+        const int half = Px(kTimeLabelHalfWidth);
         RECT label{i == 0 ? x : x - half, area.bottom + 1, i == timeTicks - 1 ? x : x + half,
-                   area.bottom + kTextHeight};
+                   area.bottom + Px(kTextHeight)};
         if (i == 0) {
             label.right = x + 2 * half;
         } else if (i == timeTicks - 1) {
@@ -173,7 +186,7 @@ void DrawPlot(HDC dc, const TrendPicture& p, const TrendPlotPicture& plot, const
     // The lines, cut at the area's edges.
     const int saved = SaveDC(dc);
     IntersectClipRect(dc, area.left, area.top, area.right, area.bottom);
-    HPEN line = CreatePen(PS_SOLID, std::max(plot.lineWidth, 1), kLine);
+    HPEN line = CreatePen(PS_SOLID, Px(std::max(plot.lineWidth, 1)), kLine);
     HBRUSH dot = CreateSolidBrush(kLine);
     SelectObject(dc, line);
     SelectObject(dc, dot);
@@ -298,7 +311,7 @@ void Paint(HWND window, WindowState& state) {
     EndPaint(window, &paint);
 }
 
-bool Key(HWND window, WindowState& state, WPARAM key) {
+bool Key(WindowState& state, WPARAM key) {
     const double middle = (state.picture.from + state.picture.to) / 2;
     TrendWindowEvents& events = *state.events;
     switch (key) {
@@ -320,7 +333,6 @@ bool Key(HWND window, WindowState& state, WPARAM key) {
             events.ShowAll();
             return true;
         default:
-            (void)window;
             return false;
     }
 }
@@ -385,7 +397,7 @@ LRESULT CALLBACK TrendProcedure(HWND window, UINT message, WPARAM wParam, LPARAM
             state->dragPlot = state->dragStart = state->dragNow = -1;
             ReleaseCapture();
             InvalidateRect(window, nullptr, FALSE);
-            if (std::abs(end - start) >= kMinimumDragPixels) {
+            if (std::abs(end - start) >= Px(kMinimumDragPixels)) {
                 state->events->Select(TimeAt(area, state->picture, start),
                                       TimeAt(area, state->picture, end));
             }
@@ -402,7 +414,7 @@ LRESULT CALLBACK TrendProcedure(HWND window, UINT message, WPARAM wParam, LPARAM
             state->events->ShowAll();
             return 0;
         case WM_KEYDOWN:
-            if (Key(window, *state, wParam)) {
+            if (Key(*state, wParam)) {
                 return 0;
             }
             break;
@@ -444,8 +456,8 @@ NativeWindow CreateTrendWindow(NativeWindow owner, TrendWindowEvents* events) {
     auto* state = new WindowState;
     state->events = events;
     HWND window =
-        CreateWindowExW(0, kTrendClass, L"", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT, 900,
-                        720, H(owner), nullptr, GetModuleHandleW(nullptr), state);
+        CreateWindowExW(0, kTrendClass, L"", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
+                        Px(900), Px(720), H(owner), nullptr, GetModuleHandleW(nullptr), state);
     if (window == nullptr) {
         delete state;
         return nullptr;
@@ -453,6 +465,11 @@ NativeWindow CreateTrendWindow(NativeWindow owner, TrendWindowEvents* events) {
     DrawTitleWhereNeeded(window);
     ShowWindow(window, SW_SHOWNORMAL);
     return window;
+}
+
+void BringTrendWindowForward(NativeWindow window) {
+    ShowWindow(H(window), IsIconic(H(window)) ? SW_RESTORE : SW_SHOW);
+    SetForegroundWindow(H(window));
 }
 
 void SetTrendPicture(NativeWindow window, TrendPicture picture) {

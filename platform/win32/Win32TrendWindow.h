@@ -54,6 +54,8 @@ class TrendWindowEvents {
 
 // A visible top-level window owned by owner (may be null), or null on failure.
 NativeWindow CreateTrendWindow(NativeWindow owner, TrendWindowEvents* events);
+// Brings the window to the front, restored when it was minimised.
+void BringTrendWindowForward(NativeWindow window);
 // Shows the picture (and its title) from the next paint on.
 void SetTrendPicture(NativeWindow window, TrendPicture picture);
 // Where the plots' areas lie in a client area of that size, in the order of picture.plots.

@@ -75,8 +75,7 @@ void Win32TrendSession::OnMeasurement(const MeasurementRow& row) {
 
 void Win32TrendSession::Open(CWnd& owner) {
     if (window_ != nullptr) {
-        platform::win32::ShowNative(window_, true);
-        platform::win32::ActivateNative(window_);
+        platform::win32::BringTrendWindowForward(window_);
         return;
     }
     const std::int64_t now = NowMs();
