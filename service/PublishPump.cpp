@@ -21,6 +21,8 @@ PublishPump::PublishPump(MessagePublisher& publisher, PumpOptions options, Clock
 
 void PublishPump::Start() {
     journalFile_ = recordFile_();
+    journal_.SetFile(journalFile_);
+    recordCheckedAt_ = now_();
     cursor_ = PublishCursor{journalFile_.filename().string(), 0, 0};
     std::string error;
     if (const auto loaded = LoadCursor(CursorFileFor(journalFile_), error)) {
@@ -32,6 +34,7 @@ void PublishPump::Start() {
     }
     sentSeq_ = cursor_.seq;
     sentOffset_ = cursor_.offset;
+    savedSeq_ = cursor_.seq;
     cursorSavedAt_ = now_();
     Connect();
 }
@@ -104,8 +107,14 @@ void PublishPump::OnAcknowledged(int messageId) {
         inFlight_.pop_front();
     }
     Fill();
+    // A backlog sent to its end is worth keeping at once; rows that trickle in are not.
+    const bool backlogDone = inBacklog_ && inFlight_.empty() && readAhead_.empty();
+    if (backlogDone) {
+        inBacklog_ = false;
+    }
     if (cursorDirty_ &&
-        (inFlight_.empty() || now_() - cursorSavedAt_ >= options_.cursorSaveIntervalMs)) {
+        (backlogDone || cursor_.seq - savedSeq_ >= options_.cursorSaveEveryRows ||
+         cursor_.seq < savedSeq_ || now_() - cursorSavedAt_ >= options_.cursorSaveIntervalMs)) {
         SaveCursorNow();
     }
 }
@@ -118,6 +127,7 @@ void PublishPump::FollowRecordFile() {
     }
     SaveCursorNow();
     journalFile_ = current;
+    journal_.SetFile(journalFile_);
     cursor_ = PublishCursor{journalFile_.filename().string(), 0, 0};
     std::string error;
     if (const auto loaded = LoadCursor(CursorFileFor(journalFile_), error);
@@ -128,13 +138,14 @@ void PublishPump::FollowRecordFile() {
     readAhead_.clear();
     sentSeq_ = cursor_.seq;
     sentOffset_ = cursor_.offset;
+    savedSeq_ = cursor_.seq;
 }
 
 void PublishPump::Fill() {
     if (state_ != State::Connected) {
         return;
     }
-    const RecordJournal journal(journalFile_);
+    RecordJournal& journal = journal_;
     while (static_cast<int>(inFlight_.size()) < options_.maxInFlight) {
         if (readAhead_.empty() && journal.Size() == sentOffset_ && journalError_.empty()) {
             return;  // nothing new: no need to open the file
@@ -164,6 +175,7 @@ void PublishPump::Fill() {
             if (rows.empty()) {
                 return;
             }
+            inBacklog_ = inBacklog_ || rows.size() > 1;
             readAhead_.assign(std::make_move_iterator(rows.begin()),
                               std::make_move_iterator(rows.end()));
         }
@@ -188,6 +200,7 @@ void PublishPump::SaveCursorNow() {
     std::string error;
     if (SaveCursor(CursorFileFor(journalFile_), cursor_, error)) {
         cursorDirty_ = false;
+        savedSeq_ = cursor_.seq;
         cursorError_.clear();
     } else if (error != cursorError_) {
         log_("the publish cursor cannot be saved: " + error);
@@ -196,15 +209,23 @@ void PublishPump::SaveCursorNow() {
     cursorSavedAt_ = now_();
 }
 
-void PublishPump::Pump() {
+void PublishPump::Pump(bool rowsAdded) {
     if (state_ == State::Stopped) {
         return;
     }
-    FollowRecordFile();
-    if (state_ == State::Waiting && now_() >= retryAt_) {
+    const std::int64_t now = now_();
+    const bool lookAtRecord = rowsAdded || !journalError_.empty() ||
+                              now - recordCheckedAt_ >= options_.recordCheckIntervalMs;
+    if (lookAtRecord) {
+        recordCheckedAt_ = now;
+        FollowRecordFile();
+    }
+    if (state_ == State::Waiting && now >= retryAt_) {
         Connect();
     }
-    Fill();
+    if (lookAtRecord) {
+        Fill();
+    }
     if (cursorDirty_ && now_() - cursorSavedAt_ >= options_.cursorSaveIntervalMs) {
         SaveCursorNow();
     }
@@ -214,6 +235,8 @@ std::optional<std::int64_t> PublishPump::NextDeadline() const {
     std::optional<std::int64_t> next;
     if (state_ == State::Waiting) {
         next = retryAt_;
+    } else if (state_ == State::Connected) {
+        next = recordCheckedAt_ + options_.recordCheckIntervalMs;
     }
     if (cursorDirty_) {
         const std::int64_t save = cursorSavedAt_ + options_.cursorSaveIntervalMs;

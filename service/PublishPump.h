@@ -25,7 +25,13 @@ namespace vellicor::service {
 struct PumpOptions {
     TopicBase topics;
     int maxInFlight = 20;
-    std::int64_t cursorSaveIntervalMs = 100;  // while rows are acknowledged in a stream
+    // The cursor is written at most once per interval, or sooner once this many rows were
+    // acknowledged since it was last written, at the end of a backlog and always at Stop: a
+    // crash repeats at most those rows (and the ones in flight), never loses one.
+    std::int64_t cursorSaveIntervalMs = 5000;
+    std::uint64_t cursorSaveEveryRows = 256;
+    // Without news of added rows, the record is looked at no more often than this.
+    std::int64_t recordCheckIntervalMs = 1000;
     std::int64_t firstRetryMs = 1000;
     std::int64_t longestRetryMs = 60000;
     std::size_t readBatchRows = 256;  // rows read from the record at a time
@@ -49,10 +55,11 @@ class PublishPump {
     // Reads the cursor beside the record and connects. Call once.
     void Start();
     // Rows may have been added to the record, or time has passed: connects when it is time,
-    // sends what waits, saves the cursor when due.
-    void Pump();
+    // sends what waits, saves the cursor when due. rowsAdded false: the caller knows of no new
+    // row, so the record is only looked at when its check interval has passed.
+    void Pump(bool rowsAdded = true);
     // When Pump wants to run next, on the clock of `now`; none while it only waits for the
-    // broker.
+    // broker to answer.
     std::optional<std::int64_t> NextDeadline() const;
     // Saves the cursor, says offline and disconnects. Rows in flight stay after the cursor.
     void Stop();
@@ -96,7 +103,11 @@ class PublishPump {
     bool refusedBefore_ = false;
 
     std::filesystem::path journalFile_;
+    RecordJournal journal_{{}};
+    std::int64_t recordCheckedAt_ = 0;
     PublishCursor cursor_;
+    std::uint64_t savedSeq_ = 0;  // the seq of the cursor on disk
+    bool inBacklog_ = false;      // a read found more than one row waiting
     bool cursorDirty_ = false;
     std::int64_t cursorSavedAt_ = 0;
     std::string cursorError_;

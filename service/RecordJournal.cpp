@@ -1,9 +1,13 @@
 #include "service/RecordJournal.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <system_error>
 
 #include "monitor/MeasurementRecord.h"
@@ -73,41 +77,77 @@ std::vector<std::string> SplitCsvLine(const std::string& line) {
     return fields;
 }
 
+RecordJournal::~RecordJournal() {
+    Close();
+}
+
+void RecordJournal::SetFile(std::filesystem::path file) {
+    Close();
+    file_ = std::move(file);
+}
+
+void RecordJournal::Close() {
+    if (fd_ >= 0) {
+        close(fd_);
+        fd_ = -1;
+    }
+}
+
 bool RecordJournal::ReadAfter(std::uint64_t offset, std::uint64_t seq, std::size_t maxRows,
-                              std::vector<JournalRow>& rows, std::string& error) const {
-    std::ifstream in(file_, std::ios::binary);
-    if (!in) {
-        if (offset == 0) {
+                              std::vector<JournalRow>& rows, std::string& error) {
+    struct stat named {};
+    if (stat(file_.c_str(), &named) != 0) {
+        Close();
+        if (offset == 0 && errno == ENOENT) {
             return true;  // nothing recorded yet
         }
         error = file_.string() + ": " + std::strerror(errno);
         return false;
     }
-    const std::uint64_t size = Size();
+    if (fd_ < 0 || named.st_dev != device_ || named.st_ino != inode_) {
+        Close();
+        fd_ = open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd_ < 0) {
+            error = file_.string() + ": " + std::strerror(errno);
+            return false;
+        }
+        struct stat opened {};
+        if (fstat(fd_, &opened) != 0) {
+            error = file_.string() + ": " + std::strerror(errno);
+            Close();
+            return false;
+        }
+        device_ = opened.st_dev;
+        inode_ = opened.st_ino;
+    }
+    const auto size = static_cast<std::uint64_t>(named.st_size);
     if (size < offset) {
         error = file_.string() + " is shorter than the rows already published";
         return false;
     }
-    std::string buffer;           // bytes read and not yet taken as rows
-    std::uint64_t base = offset;  // where buffer begins in the file
-    while (rows.size() < maxRows) {
-        const std::size_t had = buffer.size();
-        buffer.resize(had + kChunkBytes);
-        in.clear();
-        in.seekg(static_cast<std::streamoff>(base + had));
-        in.read(buffer.data() + had, static_cast<std::streamsize>(kChunkBytes));
-        const auto got = static_cast<std::size_t>(in.gcount());
-        buffer.resize(had + got);
+    std::uint64_t base = offset;  // where buffer_ begins in the file
+    buffer_.clear();
+    while (rows.size() < maxRows && base + buffer_.size() < size) {
+        const std::size_t had = buffer_.size();
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(kChunkBytes, size - base - had));
+        buffer_.resize(had + want);
+        const ssize_t got = pread(fd_, buffer_.data() + had, want, static_cast<off_t>(base + had));
+        if (got < 0) {
+            error = file_.string() + ": " + std::strerror(errno);
+            return false;
+        }
+        buffer_.resize(had + static_cast<std::size_t>(got));
         if (got == 0) {
             break;
         }
         std::size_t start = 0;
         while (rows.size() < maxRows) {
-            const std::size_t end = buffer.find("\r\n", start);
+            const std::size_t end = buffer_.find("\r\n", start);
             if (end == std::string::npos) {
                 break;
             }
-            const std::string line = buffer.substr(start, end - start);
+            const std::string line = buffer_.substr(start, end - start);
             const bool atFileStart = base + start == 0;
             start = end + 2;
             if (atFileStart && line == trend::kMeasurementCsvHeader) {
@@ -131,7 +171,7 @@ bool RecordJournal::ReadAfter(std::uint64_t offset, std::uint64_t seq, std::size
             }
             rows.push_back(std::move(row));
         }
-        buffer.erase(0, start);
+        buffer_.erase(0, start);
         base += start;
     }
     return true;

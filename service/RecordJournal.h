@@ -30,26 +30,39 @@ struct JournalRow {
 // The column names of the values, in the order of JournalRow::values.
 extern const std::array<const char*, 4> kJournalValueNames;
 
+// The file stays open between reads, so a poll for new rows costs a stat and one read of what
+// was appended; it is opened again when the name comes to mean another file.
 class RecordJournal {
   public:
     // The measurement record the engine writes to now, relative to the current directory.
     static std::filesystem::path CurrentFile();
 
     explicit RecordJournal(std::filesystem::path file) : file_(std::move(file)) {}
+    ~RecordJournal();
+    RecordJournal(const RecordJournal&) = delete;
+    RecordJournal& operator=(const RecordJournal&) = delete;
     const std::filesystem::path& File() const { return file_; }
+    // Reads another file from now on.
+    void SetFile(std::filesystem::path file);
 
     // Appends to `rows` the complete rows after `offset` (0: the file's start, header skipped),
     // at most maxRows; `seq` is the position of the row that ends at `offset`. A row without
     // its line end yet is left for later. False, with the reason, when the file cannot be read
     // or is shorter than `offset`.
     bool ReadAfter(std::uint64_t offset, std::uint64_t seq, std::size_t maxRows,
-                   std::vector<JournalRow>& rows, std::string& error) const;
+                   std::vector<JournalRow>& rows, std::string& error);
 
     // The size of the file, 0 when it is missing.
     std::uint64_t Size() const;
 
   private:
+    void Close();
+
     std::filesystem::path file_;
+    int fd_ = -1;
+    std::uint64_t device_ = 0;
+    std::uint64_t inode_ = 0;
+    std::string buffer_;  // bytes read and not yet taken as rows, kept between reads
 };
 
 // One CSV line (without CR LF) split into its fields, RFC 4180 quotes undone.

@@ -169,7 +169,7 @@ int Run(const ServiceConfig& config, const Credentials& credentials) {
         for (const std::string& box : engine.TakeBoxTexts()) {
             Note(box);
         }
-        pump.Pump();
+        pump.Pump(listener.rowsAdded);
         listener.rowsAdded = false;
 
         std::int64_t timeout = 1000;

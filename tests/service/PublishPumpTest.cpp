@@ -48,10 +48,12 @@ class PublishPumpTest : public ::testing::Test {
         }
     }
 
-    std::unique_ptr<PublishPump> MakePump(int maxInFlight = 4) {
+    std::unique_ptr<PublishPump> MakePump(int maxInFlight = 4,
+                                          std::uint64_t cursorSaveEveryRows = 256) {
         PumpOptions options;
         options.topics = {"plant-a", "COM5"};
         options.maxInFlight = maxInFlight;
+        options.cursorSaveEveryRows = cursorSaveEveryRows;
         options.readBatchRows = 3;  // reading in several pieces is part of what is tested
         return std::make_unique<PublishPump>(
             broker_, options, [this] { return now_; },
@@ -187,7 +189,7 @@ TEST_F(PublishPumpTest, ARestartGoesOnFromTheSavedCursor) {
         broker_.AcknowledgeAll();
         broker_.AcknowledgeAll();
         EXPECT_EQ(pump->Cursor().seq, 5u);
-        // Killed: no Stop(). The cursor was saved when nothing was left in flight.
+        // Killed: no Stop(). The cursor was saved at the end of the backlog.
     }
     Append(5, 7);
     broker_.messages.clear();
@@ -196,6 +198,72 @@ TEST_F(PublishPumpTest, ARestartGoesOnFromTheSavedCursor) {
     pump->Start();
     broker_.Accept();
     EXPECT_EQ(Seqs(), Range(6, 7));
+}
+
+TEST_F(PublishPumpTest, TheCursorIsWrittenEveryNRowsAtABacklogsEndOrOncePerInterval) {
+    Append(0, 20, true);
+    auto savedSeq = [this] {
+        std::string error;
+        const auto saved = LoadCursor(CursorFileFor(record_), error);
+        return saved ? saved->seq : 0;
+    };
+    {
+        auto pump = MakePump(4, 8);
+        pump->Start();
+        broker_.Accept();
+        // A backlog: written every 8 rows and at its end.
+        std::vector<std::uint64_t> saved;
+        while (broker_.acknowledgedUpTo < broker_.messages.size()) {
+            broker_.Acknowledge(broker_.messages[broker_.acknowledgedUpTo++].id);
+            saved.push_back(savedSeq());
+        }
+        saved.erase(saved.begin());  // the status
+        std::vector<std::uint64_t> expected;
+        for (std::uint64_t row = 1; row <= 20; ++row) {
+            expected.push_back(row == 20 ? 20 : row / 8 * 8);
+        }
+        EXPECT_EQ(saved, expected);
+
+        // Rows one at a time: written once the interval has passed.
+        now_ += 1000;
+        for (int n = 20; n < 22; ++n) {
+            Append(n, n + 1);
+            pump->Pump(true);
+            broker_.AcknowledgeAll();
+        }
+        EXPECT_EQ(savedSeq(), 20u);
+        ASSERT_TRUE(pump->NextDeadline().has_value());
+        EXPECT_LE(*pump->NextDeadline(), 5000);
+        now_ = 5000;
+        pump->Pump(false);
+        EXPECT_EQ(savedSeq(), 22u);
+        Append(22, 23);
+        pump->Pump(true);
+        broker_.AcknowledgeAll();
+        EXPECT_EQ(savedSeq(), 22u);
+        // Killed here: the restart repeats the row after the saved cursor and loses none.
+    }
+    broker_.messages.clear();
+    broker_.acknowledgedUpTo = 0;
+    auto pump = MakePump(4, 8);
+    pump->Start();
+    broker_.Accept();
+    EXPECT_EQ(Seqs(), Range(23, 23));
+}
+
+TEST_F(PublishPumpTest, RowsWrittenWithoutNoticeAreSentAtTheNextCheckOfTheRecord) {
+    Append(0, 2, true);
+    auto pump = MakePump();
+    pump->Start();
+    broker_.Accept();
+    broker_.AcknowledgeAll();
+    Append(2, 3);  // a row the record writer's backlog wrote later
+    now_ += 999;
+    pump->Pump(false);
+    EXPECT_EQ(Seqs(), Range(1, 2));
+    now_ += 1;
+    pump->Pump(false);
+    EXPECT_EQ(Seqs(), Range(1, 3));
 }
 
 TEST_F(PublishPumpTest, ARecordShorterThanTheCursorIsPublishedFromItsFirstRow) {
