@@ -31,7 +31,7 @@ struct PumpOptions {
     std::int64_t cursorSaveIntervalMs = 5000;
     std::uint64_t cursorSaveEveryRows = 256;
     // Without news of added rows, the record is looked at no more often than this.
-    std::int64_t recordCheckIntervalMs = 1000;
+    std::int64_t recordCheckIntervalMs = 5000;
     std::int64_t firstRetryMs = 1000;
     std::int64_t longestRetryMs = 60000;
     std::size_t readBatchRows = 256;  // rows read from the record at a time

@@ -172,7 +172,9 @@ int Run(const ServiceConfig& config, const Credentials& credentials) {
         pump.Pump(listener.rowsAdded);
         listener.rowsAdded = false;
 
-        std::int64_t timeout = 1000;
+        // Awake only when a timer is due or a descriptor is ready; at the latest at half the
+        // keepalive, so the client's pings and its wait for the broker's answer stay on time.
+        std::int64_t timeout = std::max<std::int64_t>(1000, config.broker.keepaliveSeconds * 500);
         if (const auto due = engine.Session().UntilNextDue()) {
             timeout = std::min<std::int64_t>(timeout, due->count());
         }

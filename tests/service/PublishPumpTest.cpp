@@ -258,7 +258,7 @@ TEST_F(PublishPumpTest, RowsWrittenWithoutNoticeAreSentAtTheNextCheckOfTheRecord
     broker_.Accept();
     broker_.AcknowledgeAll();
     Append(2, 3);  // a row the record writer's backlog wrote later
-    now_ += 999;
+    now_ += 4999;
     pump->Pump(false);
     EXPECT_EQ(Seqs(), Range(1, 2));
     now_ += 1;
