@@ -92,6 +92,22 @@ class RowListener : public MeasurementListener {
     LeakAlarms& alarms_;
 };
 
+// How long the loop may sleep: until a timer is due or a descriptor is ready, at the latest at
+// half the keepalive, so the client's pings and its wait for the broker's answer stay on time.
+std::int64_t SleepMilliseconds(const ServiceConfig& config, EngineHost& engine,
+                               const PublishPump& pump) {
+    std::int64_t timeout =
+        std::max<std::int64_t>(1000, std::int64_t{config.broker.keepaliveSeconds} * 500);
+    if (const auto due = engine.Session().UntilNextDue()) {
+        timeout = std::min<std::int64_t>(timeout, due->count());
+    }
+    if (const auto deadline = pump.NextDeadline()) {
+        timeout = std::min(
+            timeout, std::max<std::int64_t>(0, *deadline - platform::SteadyNowMilliseconds()));
+    }
+    return timeout;
+}
+
 int Run(const ServiceConfig& config, const Credentials& credentials) {
     std::error_code error;
     std::filesystem::create_directories(config.dataDir, error);
@@ -172,16 +188,7 @@ int Run(const ServiceConfig& config, const Credentials& credentials) {
         pump.Pump(listener.rowsAdded);
         listener.rowsAdded = false;
 
-        // Awake only when a timer is due or a descriptor is ready; at the latest at half the
-        // keepalive, so the client's pings and its wait for the broker's answer stay on time.
-        std::int64_t timeout = std::max<std::int64_t>(1000, config.broker.keepaliveSeconds * 500);
-        if (const auto due = engine.Session().UntilNextDue()) {
-            timeout = std::min<std::int64_t>(timeout, due->count());
-        }
-        if (const auto deadline = pump.NextDeadline()) {
-            timeout = std::min(
-                timeout, std::max<std::int64_t>(0, *deadline - platform::SteadyNowMilliseconds()));
-        }
+        const std::int64_t timeout = SleepMilliseconds(config, engine, pump);
         pollfd fds[3] = {{signalFd, POLLIN, 0}, {wakeFd, POLLIN, 0}, {-1, 0, 0}};
         const int socket = publisher.Socket();
         if (socket >= 0) {
