@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/win32/TopDownBitmap.h"
+
 namespace platform::win32 {
 namespace {
 
@@ -34,15 +36,8 @@ NONCLIENTMETRICSW SystemMetrics() {
 // The pixels of one character, or of the face's glyph 0 (its box for a missing character).
 std::vector<std::uint32_t> Rendered(HFONT font, const wchar_t* text, UINT options) {
     constexpr int kSize = 64;
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = kSize;
-    info.bmiHeader.biHeight = -kSize;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
     void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HBITMAP bitmap = CreateTopDownBitmap(nullptr, kSize, kSize, &bits);
     if (bitmap == nullptr) {
         return {};
     }

@@ -10,6 +10,7 @@
 #include <cwchar>
 
 #include "platform/win32/NonClientText.h"
+#include "platform/win32/TopDownBitmap.h"
 
 namespace platform::win32 {
 namespace {
@@ -245,16 +246,9 @@ struct Canvas {
     std::uint32_t* bits = nullptr;
 
     Canvas(HDC like, int width, int height) {
-        BITMAPINFO info{};
-        info.bmiHeader.biSize = sizeof info.bmiHeader;
-        info.bmiHeader.biWidth = width;
-        info.bmiHeader.biHeight = -height;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
-        info.bmiHeader.biCompression = BI_RGB;
         dc = CreateCompatibleDC(like);
         void* pixels = nullptr;
-        bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &pixels, nullptr, 0);
+        bitmap = CreateTopDownBitmap(dc, width, height, &pixels);
         bits = static_cast<std::uint32_t*>(pixels);
         old = SelectObject(dc, bitmap);
     }

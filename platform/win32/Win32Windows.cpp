@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "platform/win32/NonClientText.h"
+#include "platform/win32/TopDownBitmap.h"
 
 #include <algorithm>
 #include <map>
@@ -100,15 +101,8 @@ HBITMAP MakeBitmap(const Pixels& pixels) {
     if (pixels.width <= 0 || pixels.height <= 0 || pixels.data == nullptr) {
         return nullptr;
     }
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = pixels.width;
-    info.bmiHeader.biHeight = -pixels.height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
     void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HBITMAP bitmap = CreateTopDownBitmap(nullptr, pixels.width, pixels.height, &bits);
     if (bitmap == nullptr || bits == nullptr) {
         return nullptr;
     }
@@ -126,15 +120,8 @@ HBITMAP MakeScaledBitmap(const Pixels& pixels, int width, int height) {
     if (source == nullptr) {
         return nullptr;
     }
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
     void* bits = nullptr;
-    HBITMAP scaled = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HBITMAP scaled = CreateTopDownBitmap(nullptr, width, height, &bits);
     if (scaled != nullptr) {
         HDC from = CreateCompatibleDC(nullptr);
         HDC to = CreateCompatibleDC(nullptr);
