@@ -2,6 +2,7 @@
 
 #include "monitor/CommLog.h"
 
+#include <string_view>
 #include <vector>
 
 #include "app/VellicorDlg.h"
@@ -16,10 +17,25 @@ std::string LogHeader() {
     return bytes;
 }
 
+// A block ends with its last line end: the Rx line's LF, or the LF and the blank after an error
+// line, which ends in "!". Anything else is a block cut short; its line is closed with an LF,
+// after the missing high byte of a character cut in two, so the next block begins on a line of
+// its own and every character after it stays whole.
+std::string_view LogClosing(std::string_view end, unsigned long long size) {
+    using namespace std::string_view_literals;
+    if (size % 2 != 0) {
+        return "\0\n\0"sv;
+    }
+    if (end.empty() || end.ends_with("\n\0"sv) || end.ends_with("!\0\n\0 \0"sv)) {
+        return {};
+    }
+    return "\n\0"sv;
+}
+
 }  // namespace
 
 // The directory and file of LogDirectory ("RevData\\") and LogFileBase.
-const RecordFileFormat CommLogFileFormat{"RevData", "No.1", ".txt", LogHeader, false};
+const RecordFileFormat CommLogFileFormat{"RevData", "No.1", ".txt", LogHeader, false, LogClosing};
 
 CommLogState CommLogRecord;
 

@@ -1,6 +1,7 @@
 #include "monitor/LogFileSystem.h"
 
 #include <cerrno>
+#include <system_error>
 #include <utility>
 
 #include "platform/FileCalls.h"
@@ -12,7 +13,6 @@ using platform::MakeDirectory;
 using platform::OpenFile;
 using platform::PathExists;
 using platform::ReadSome;
-using platform::SeekFileEnd;
 using platform::WriteSome;
 
 class MachineLogFileSystem : public LogFileSystem {
@@ -28,8 +28,6 @@ class MachineLogFileSystem : public LogFileSystem {
         Succeeded(file >= 0);
         return file;
     }
-
-    bool SeekToEnd(int file) override { return Succeeded(SeekFileEnd(file)); }
 
     std::size_t Write(int file, const char* data, std::size_t size) override {
         std::size_t written = 0;
@@ -74,6 +72,45 @@ class MachineLogFileSystem : public LogFileSystem {
         return static_cast<long>(got);
     }
 
+    long ReadEnd(int file, char* buffer, std::size_t size, unsigned long long& fileSize) override {
+        const long long length = platform::FileSize(file);
+        if (!Succeeded(length >= 0)) {
+            return -1;
+        }
+        fileSize = static_cast<unsigned long long>(length);
+        const std::size_t want = fileSize < size ? static_cast<std::size_t>(fileSize) : size;
+        char* const into = buffer + (size - want);
+        const long long from = length - static_cast<long long>(want);
+        std::size_t got = 0;
+        while (got < want) {
+            const long long n = platform::ReadSomeAt(file, from + static_cast<long long>(got),
+                                                     into + got, want - got);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (!Succeeded(n > 0)) {
+                return -1;
+            }
+            got += static_cast<std::size_t>(n);
+        }
+        return static_cast<long>(got);
+    }
+
+    int TakeWriterLock(const std::filesystem::path& lockFile, bool& heldElsewhere) override {
+        heldElsewhere = false;
+        const int file = OpenFile(lockFile, true);
+        if (file < 0) {
+            return -1;
+        }
+        const platform::LockOutcome outcome = platform::TryLockFile(file);
+        if (outcome == platform::LockOutcome::Taken) {
+            return file;
+        }
+        heldElsewhere = outcome == platform::LockOutcome::HeldElsewhere;
+        CloseFile(file);
+        return -1;
+    }
+
     int LastError() const override { return lastError_; }
 
   private:
@@ -92,6 +129,17 @@ MachineLogFileSystem machineFileSystem;
 LogFileSystem* installed = nullptr;
 
 }  // namespace
+
+std::string FileErrorText(int error) {
+    switch (error) {
+        case platform::kErrorSymbolicLink:
+            return "a symbolic link, not followed";
+        case platform::kErrorNotRegularFile:
+            return "not a regular file";
+        default:
+            return std::generic_category().message(error);
+    }
+}
 
 LogFileSystem& CurrentLogFileSystem() {
     return installed != nullptr ? *installed : machineFileSystem;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <string_view>
 
 #include "app/VellicorApp.h"
 #include "app/VellicorDlg.h"
@@ -22,10 +23,24 @@ std::string MeasurementHeader() {
     return header;
 }
 
+// A row ends with CR LF; a row cut short gets what it lacks of it, so it stays one bad row and
+// the next one begins on a line of its own.
+std::string_view MeasurementClosing(std::string_view end, unsigned long long /*size*/) {
+    using namespace std::string_view_literals;
+    if (end.empty() || end.ends_with("\r\n"sv)) {
+        return {};
+    }
+    return end.ends_with('\r') ? "\n"sv : "\r\n"sv;
+}
+
 }  // namespace
 
-const RecordFileFormat MeasurementFileFormat{measurement::kDirectory, measurement::kBaseName,
-                                             measurement::kExtension, MeasurementHeader, true};
+const RecordFileFormat MeasurementFileFormat{measurement::kDirectory,
+                                             measurement::kBaseName,
+                                             measurement::kExtension,
+                                             MeasurementHeader,
+                                             true,
+                                             MeasurementClosing};
 
 MeasurementRecordState MeasurementRecord;
 

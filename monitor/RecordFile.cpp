@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "monitor/LogFileSystem.h"
 #include "monitor/MeasurementFormat.h"
@@ -14,6 +15,54 @@ constexpr std::size_t kCompactAfter = std::size_t{64} << 10;
 constexpr std::size_t kKeptCapacity = std::size_t{1} << 20;
 
 }  // namespace
+
+RecordFile::~RecordFile() {
+    ReleaseLock();
+}
+
+RecordFile::RecordFile(RecordFile&& other) noexcept
+    : format_(other.format_),
+      nameIndex_(other.nameIndex_),
+      verified_(other.verified_),
+      endChecked_(other.endChecked_),
+      lockedIndex_(other.lockedIndex_),
+      lock_(std::exchange(other.lock_, -1)),
+      pending_(std::move(other.pending_)),
+      start_(other.start_),
+      written_(other.written_),
+      pieceEnds_(std::move(other.pieceEnds_)),
+      headerRest_(std::move(other.headerRest_)),
+      failing_(other.failing_),
+      dropping_(other.dropping_),
+      dropped_(other.dropped_) {}
+
+RecordFile& RecordFile::operator=(RecordFile&& other) noexcept {
+    if (this != &other) {
+        ReleaseLock();
+        format_ = other.format_;
+        nameIndex_ = other.nameIndex_;
+        verified_ = other.verified_;
+        endChecked_ = other.endChecked_;
+        lockedIndex_ = other.lockedIndex_;
+        lock_ = std::exchange(other.lock_, -1);
+        pending_ = std::move(other.pending_);
+        start_ = other.start_;
+        written_ = other.written_;
+        pieceEnds_ = std::move(other.pieceEnds_);
+        headerRest_ = std::move(other.headerRest_);
+        failing_ = other.failing_;
+        dropping_ = other.dropping_;
+        dropped_ = other.dropped_;
+    }
+    return *this;
+}
+
+void RecordFile::ReleaseLock() {
+    if (lock_ >= 0) {
+        CurrentLogFileSystem().Close(lock_);
+        lock_ = -1;
+    }
+}
 
 std::filesystem::path RecordFile::Path() const {
     return std::filesystem::path(format_->directory) /
@@ -95,12 +144,14 @@ RecordFile::Attempt RecordFile::TryWrite(RecordWriteEvents& events) {
             events.otherHeader = path.string();
         }
         ++nameIndex_;
+        endChecked_ = false;
     }
     if (fresh) {
         headerRest_ = format_->header();
         // A piece begun in a file that is gone is written whole into the new one.
         written_ = start_;
         verified_ = true;
+        endChecked_ = true;
     }
 
     const int file = files.OpenForWriting(path);
@@ -112,7 +163,10 @@ RecordFile::Attempt RecordFile::TryWrite(RecordWriteEvents& events) {
         files.Close(file);
         return Attempt{false, error};
     };
-    if (existed && !files.SeekToEnd(file)) {
+    if (lockedIndex_ != nameIndex_) {
+        TakeWriterLock(files, events);
+    }
+    if (!endChecked_ && !CloseCutPiece(files, file, events)) {
         return fail();
     }
     if (!headerRest_.empty()) {
@@ -132,6 +186,41 @@ RecordFile::Attempt RecordFile::TryWrite(RecordWriteEvents& events) {
     }
     files.Close(file);
     return {true, 0};
+}
+
+bool RecordFile::CloseCutPiece(LogFileSystem& files, int file, RecordWriteEvents& events) {
+    if (events.otherWriter || format_->closing == nullptr) {
+        // The file's end is where the other writer's pieces end, now or in a moment.
+        endChecked_ = true;
+        return true;
+    }
+    char end[kRecordEndLookBack];
+    unsigned long long size = 0;
+    const long got = files.ReadEnd(file, end, sizeof end, size);
+    if (got < 0) {
+        endChecked_ = true;  // a file we may only append to: written on as it ends
+        return true;
+    }
+    const std::string_view closing =
+        format_->closing(std::string_view(end + sizeof end - static_cast<std::size_t>(got),
+                                          static_cast<std::size_t>(got)),
+                         size);
+    if (!closing.empty() && files.Write(file, closing.data(), closing.size()) < closing.size()) {
+        return false;
+    }
+    events.closedCutPiece = !closing.empty();
+    endChecked_ = true;
+    return true;
+}
+
+void RecordFile::TakeWriterLock(LogFileSystem& files, RecordWriteEvents& events) {
+    ReleaseLock();
+    lockedIndex_ = nameIndex_;
+    std::filesystem::path lockFile = Path();
+    lockFile += ".lock";
+    bool heldElsewhere = false;
+    lock_ = files.TakeWriterLock(lockFile, heldElsewhere);
+    events.otherWriter = heldElsewhere;
 }
 
 void RecordFile::Consume(std::size_t count) {

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+class LogFileSystem;
+
 // How a record file is named and how it begins.
 struct RecordFileFormat {
     const char* directory;  // relative to the current directory
@@ -21,7 +23,14 @@ struct RecordFileFormat {
     // True: an existing file is written to only when it begins with header(), or is empty and
     // then gets it; otherwise the next name "<baseName>-2", "-3", ... is taken for this run.
     bool ownHeaderOnly;
+    // What an existing file of `size` bytes, whose last bytes are `end` (at most
+    // kRecordEndLookBack of them), needs so that it ends where a piece ends: nothing when it
+    // does, otherwise the line end that closes a piece cut short.
+    std::string_view (*closing)(std::string_view end, unsigned long long size);
 };
+
+// How many of a file's last bytes `closing` is given.
+constexpr std::size_t kRecordEndLookBack = 8;
 
 // The most bytes a record file keeps waiting for a write.
 constexpr std::size_t kRecordBacklogLimit = std::size_t{64} << 20;
@@ -34,11 +43,18 @@ struct RecordWriteEvents {
     int error = 0;                   // the system's error number of a failure
     std::uint64_t droppedBytes = 0;  // with recovered: bytes dropped during the failure
     std::string otherHeader;         // set when an existing file of another kind was passed over
+    bool closedCutPiece = false;     // the file ended inside a piece: a line end was added
+    bool otherWriter = false;        // another process writes to the file too
 };
 
 class RecordFile {
   public:
     explicit RecordFile(const RecordFileFormat* format = nullptr) : format_(format) {}
+    ~RecordFile();
+    RecordFile(RecordFile&& other) noexcept;
+    RecordFile& operator=(RecordFile&& other) noexcept;
+    RecordFile(const RecordFile&) = delete;
+    RecordFile& operator=(const RecordFile&) = delete;
 
     // Adds one piece after the waiting ones; drops the oldest waiting pieces when the backlog
     // would pass its limit (events.droppingBegan the first time in a failure).
@@ -62,14 +78,24 @@ class RecordFile {
         int error = 0;
     };
     Attempt TryWrite(RecordWriteEvents& events);
+    // Once per file: closes a piece an earlier run left cut short at its end; false when the
+    // line end could not be written.
+    bool CloseCutPiece(LogFileSystem& files, int file, RecordWriteEvents& events);
+    // Once per file: the lock beside it, held while the program runs, tells whether another
+    // process writes to it too.
+    void TakeWriterLock(LogFileSystem& files, RecordWriteEvents& events);
+    void ReleaseLock();
     // Marks `count` more waiting bytes as in the file; whole pieces leave the backlog.
     void Consume(std::size_t count);
     void DropOldest(std::size_t atLeast);
     void Compact();
 
     const RecordFileFormat* format_;
-    int nameIndex_ = 1;      // 1: baseName itself, n: "<baseName>-n"
-    bool verified_ = false;  // the file in use was found, or made, with our header
+    int nameIndex_ = 1;        // 1: baseName itself, n: "<baseName>-n"
+    bool verified_ = false;    // the file in use was found, or made, with our header
+    bool endChecked_ = false;  // the end of the file in use was looked at, or it is new
+    int lockedIndex_ = 0;      // the nameIndex_ whose lock was tried (0: none)
+    int lock_ = -1;            // the lock's descriptor while it is held
     // Waiting pieces, oldest first, from start_; the first of them is in the file up to written_.
     std::string pending_;
     std::size_t start_ = 0;

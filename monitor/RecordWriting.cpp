@@ -10,6 +10,7 @@
 
 #include "app/VellicorDlg.h"
 #include "monitor/CommLog.h"
+#include "monitor/LogFileSystem.h"
 #include "monitor/MeasurementRecord.h"
 #include "platform/TextFunctions.h"
 
@@ -28,7 +29,7 @@ std::string FullPath(const RecordFile& file) {
 }
 
 std::string Reason(int error) {
-    return std::generic_category().message(error);
+    return FileErrorText(error);
 }
 
 }  // namespace
@@ -36,13 +37,25 @@ std::string Reason(int error) {
 void CVellicorDlg::WriteRecordFile(RecordFile& file, const RecordWriteEvents& appended) {
     RecordWriteEvents events = file.Write();
     if (events.otherHeader.empty() && !events.failureBegan && !events.recovered &&
-        !appended.droppingBegan) {
+        !appended.droppingBegan && !events.closedCutPiece && !events.otherWriter) {
         return;  // the usual case: written, nothing to tell
     }
     const std::string path = FullPath(file);
     if (!events.otherHeader.empty()) {
         std::fprintf(stderr, "vellicor: %s holds another kind of record; writing %s instead\n",
                      FullPath(events.otherHeader).c_str(), path.c_str());
+    }
+    if (events.otherWriter) {
+        std::fprintf(stderr,
+                     "vellicor: another monitor writes to %s too; the records of both follow "
+                     "one another in it\n",
+                     path.c_str());
+    }
+    if (events.closedCutPiece) {
+        std::fprintf(stderr,
+                     "vellicor: %s ended inside a record cut short; that record was closed "
+                     "with a line end\n",
+                     path.c_str());
     }
     if (events.failureBegan) {
         const std::string reason = Reason(events.error);

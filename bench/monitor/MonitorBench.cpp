@@ -56,7 +56,6 @@ class DiscardingFileSystem : public LogFileSystem {
     bool Exists(const std::filesystem::path&) override { return true; }
     bool CreateDirectory(const std::filesystem::path&) override { return true; }
     int OpenForWriting(const std::filesystem::path&) override { return 3; }
-    bool SeekToEnd(int) override { return true; }
     std::size_t Write(int, const char*, std::size_t size) override { return size; }
     void Close(int) override {}
     long ReadStart(const std::filesystem::path&, char*, std::size_t) override { return 0; }

@@ -1,14 +1,33 @@
 #include "platform/FileCalls.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 namespace platform {
+namespace {
+
+// Why a name could not be opened, when it is a link or not a regular file; otherwise the
+// error the open met.
+int RefusalReason(const std::filesystem::path& path, int error) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+        return error;
+    }
+    if (S_ISLNK(info.st_mode)) {
+        return kErrorSymbolicLink;
+    }
+    return S_ISREG(info.st_mode) || S_ISDIR(info.st_mode) ? error : kErrorNotRegularFile;
+}
+
+}  // namespace
 
 bool PathExists(const std::filesystem::path& path) {
     struct stat info {};
-    return ::stat(path.c_str(), &info) == 0;
+    return ::lstat(path.c_str(), &info) == 0;
 }
 
 bool MakeDirectory(const std::filesystem::path& path) {
@@ -16,12 +35,33 @@ bool MakeDirectory(const std::filesystem::path& path) {
 }
 
 int OpenFile(const std::filesystem::path& path, bool forWriting) {
-    return forWriting ? ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666)
-                      : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-}
-
-bool SeekFileEnd(int file) {
-    return ::lseek(file, 0, SEEK_END) != -1;
+    // Not blocking: a FIFO would wait for its other end in open itself.
+    constexpr int kSafe = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    const int flags = forWriting ? O_RDWR | O_APPEND | O_CREAT : O_RDONLY;
+    int file = ::open(path.c_str(), flags | kSafe, 0666);
+    if (file < 0 && forWriting && errno == EACCES) {
+        // A file we may write but not read: appended to all the same, its end not looked at.
+        file = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | kSafe, 0666);
+    }
+    if (file < 0) {
+        errno = RefusalReason(path, errno);
+        return -1;
+    }
+    struct stat info {};
+    if (::fstat(file, &info) != 0 || !S_ISREG(info.st_mode)) {
+        const int error = S_ISDIR(info.st_mode) ? EISDIR : kErrorNotRegularFile;
+        ::close(file);
+        errno = error;
+        return -1;
+    }
+    const int status = ::fcntl(file, F_GETFL);
+    if (status == -1 || ::fcntl(file, F_SETFL, status & ~O_NONBLOCK) == -1) {
+        const int error = errno;
+        ::close(file);
+        errno = error;
+        return -1;
+    }
+    return file;
 }
 
 long long WriteSome(int file, const char* data, std::size_t size) {
@@ -30,6 +70,22 @@ long long WriteSome(int file, const char* data, std::size_t size) {
 
 long long ReadSome(int file, char* buffer, std::size_t size) {
     return ::read(file, buffer, size);
+}
+
+long long ReadSomeAt(int file, long long offset, char* buffer, std::size_t size) {
+    return ::pread(file, buffer, size, static_cast<off_t>(offset));
+}
+
+long long FileSize(int file) {
+    struct stat info {};
+    return ::fstat(file, &info) == 0 ? static_cast<long long>(info.st_size) : -1;
+}
+
+LockOutcome TryLockFile(int file) {
+    if (::flock(file, LOCK_EX | LOCK_NB) == 0) {
+        return LockOutcome::Taken;
+    }
+    return errno == EWOULDBLOCK ? LockOutcome::HeldElsewhere : LockOutcome::Failed;
 }
 
 void CloseFile(int file) {

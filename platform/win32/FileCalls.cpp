@@ -1,19 +1,66 @@
 #include "platform/FileCalls.h"
 
+#include <windows.h>
+// After windows.h, which they need.
 #include <direct.h>
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
 
-#include <cstdio>
+#include <cerrno>
+#include <cstdint>
 
 namespace platform {
+namespace {
 
 // Wide paths, and binary files so that the UTF-16 bytes reach the disk unchanged.
 
+// errno for the system's error, as the runtime's own calls would set it.
+int ErrnoOf(DWORD error) {
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_NAME:
+        case ERROR_BAD_NETPATH:
+            return ENOENT;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+            return EACCES;
+        case ERROR_WRITE_PROTECT:
+            return EROFS;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            return ENOSPC;
+        case ERROR_FILE_EXISTS:
+        case ERROR_ALREADY_EXISTS:
+            return EEXIST;
+        case ERROR_TOO_MANY_OPEN_FILES:
+            return EMFILE;
+        case ERROR_NOT_ENOUGH_MEMORY:
+        case ERROR_OUTOFMEMORY:
+            return ENOMEM;
+        case ERROR_INVALID_HANDLE:
+            return EBADF;
+        default:
+            return EIO;
+    }
+}
+
+int Fail(DWORD error) {
+    errno = ErrnoOf(error);
+    return -1;
+}
+
+HANDLE HandleOf(int file) {
+    return reinterpret_cast<HANDLE>(_get_osfhandle(file));
+}
+
+}  // namespace
+
 bool PathExists(const std::filesystem::path& path) {
-    struct _stat64 info {};
-    return ::_wstat64(path.c_str(), &info) == 0;
+    // Attributes of the name itself: a dangling link is there too.
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 bool MakeDirectory(const std::filesystem::path& path) {
@@ -21,21 +68,98 @@ bool MakeDirectory(const std::filesystem::path& path) {
 }
 
 int OpenFile(const std::filesystem::path& path, bool forWriting) {
-    return forWriting ? ::_wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_BINARY | _O_NOINHERIT,
-                                 _S_IREAD | _S_IWRITE)
-                      : ::_wopen(path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
-}
-
-bool SeekFileEnd(int file) {
-    return ::_lseeki64(file, 0, SEEK_END) != -1;
+    // Appending only (no FILE_WRITE_DATA): the system puts every write at the end, whoever else
+    // appends. The reparse-point flag opens a link itself, which is then refused, so a planted
+    // link never leads to its target and a dangling one makes nothing.
+    const DWORD access = forWriting ? FILE_READ_DATA | FILE_APPEND_DATA | FILE_READ_ATTRIBUTES |
+                                          FILE_WRITE_ATTRIBUTES | SYNCHRONIZE
+                                    : GENERIC_READ;
+    const HANDLE handle =
+        CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, forWriting ? OPEN_ALWAYS : OPEN_EXISTING,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        const DWORD attributes = GetFileAttributesW(path.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            errno = EISDIR;
+            return -1;
+        }
+        return Fail(error);
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    int refusal = 0;
+    if (GetFileType(handle) != FILE_TYPE_DISK) {
+        refusal = kErrorNotRegularFile;
+    } else if (!GetFileInformationByHandle(handle, &info)) {
+        refusal = ErrnoOf(GetLastError());
+    } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        refusal = kErrorSymbolicLink;
+    } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        refusal = EISDIR;
+    }
+    if (refusal != 0) {
+        CloseHandle(handle);
+        errno = refusal;
+        return -1;
+    }
+    const int file = _open_osfhandle(reinterpret_cast<std::intptr_t>(handle),
+                                     _O_BINARY | (forWriting ? _O_APPEND : _O_RDONLY));
+    if (file < 0) {
+        CloseHandle(handle);
+        errno = EMFILE;
+    }
+    return file;
 }
 
 long long WriteSome(int file, const char* data, std::size_t size) {
-    return ::_write(file, data, static_cast<unsigned>(size));
+    // At the end of the file as it is at the moment of the write (FILE_WRITE_TO_END_OF_FILE).
+    OVERLAPPED at{};
+    at.Offset = 0xFFFFFFFF;
+    at.OffsetHigh = 0xFFFFFFFF;
+    DWORD written = 0;
+    const DWORD chunk = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+    if (!WriteFile(HandleOf(file), data, chunk, &written, &at)) {
+        return Fail(GetLastError());
+    }
+    return written;
 }
 
 long long ReadSome(int file, char* buffer, std::size_t size) {
     return ::_read(file, buffer, static_cast<unsigned>(size));
+}
+
+long long ReadSomeAt(int file, long long offset, char* buffer, std::size_t size) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(static_cast<unsigned long long>(offset) & 0xFFFFFFFF);
+    at.OffsetHigh = static_cast<DWORD>(static_cast<unsigned long long>(offset) >> 32);
+    DWORD got = 0;
+    const DWORD chunk = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+    if (!ReadFile(HandleOf(file), buffer, chunk, &got, &at)) {
+        const DWORD error = GetLastError();
+        return error == ERROR_HANDLE_EOF ? 0 : Fail(error);
+    }
+    return got;
+}
+
+long long FileSize(int file) {
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(HandleOf(file), &size)) {
+        return Fail(GetLastError());
+    }
+    return size.QuadPart;
+}
+
+LockOutcome TryLockFile(int file) {
+    OVERLAPPED at{};
+    if (LockFileEx(HandleOf(file), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                   0xFFFFFFFF, 0xFFFFFFFF, &at)) {
+        return LockOutcome::Taken;
+    }
+    const DWORD error = GetLastError();
+    return error == ERROR_LOCK_VIOLATION || error == ERROR_SHARING_VIOLATION
+               ? LockOutcome::HeldElsewhere
+               : LockOutcome::Failed;
 }
 
 void CloseFile(int file) {

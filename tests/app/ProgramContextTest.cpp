@@ -26,7 +26,6 @@ class NoFiles : public LogFileSystem {
     bool Exists(const std::filesystem::path&) override { return false; }
     bool CreateDirectory(const std::filesystem::path&) override { return false; }
     int OpenForWriting(const std::filesystem::path&) override { return -1; }
-    bool SeekToEnd(int) override { return false; }
     std::size_t Write(int, const char*, std::size_t) override { return 0; }
     void Close(int) override {}
     long ReadStart(const std::filesystem::path&, char*, std::size_t) override { return -1; }

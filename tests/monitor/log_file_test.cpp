@@ -121,7 +121,6 @@ class CutWriteFileSystem : public LogFileSystem {
     int OpenForWriting(const std::filesystem::path& path) override {
         return machine_.OpenForWriting(path);
     }
-    bool SeekToEnd(int file) override { return machine_.SeekToEnd(file); }
     std::size_t Write(int file, const char* data, std::size_t size) override {
         const bool cut = writes_++ == cutWrite_;
         return machine_.Write(file, data, cut ? std::min(size, limit_) : size);

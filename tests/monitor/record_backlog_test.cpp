@@ -297,7 +297,7 @@ TEST(RecordBacklog, BacklogKeepsItsNewestRecordsWithinItsBoundAndTellsWhatWasDro
 std::string TwoByteHeader() {
     return "H\n";
 }
-const RecordFileFormat kPlainFormat{"RevData", "plain", ".txt", TwoByteHeader, false};
+const RecordFileFormat kPlainFormat{"RevData", "plain", ".txt", TwoByteHeader, false, nullptr};
 
 TEST(RecordBacklog, APiecePartlyWrittenIsKeptWhenNewerOnesAreDropped) {
     vellicor::testing::TemporaryCurrentDirectory directory;

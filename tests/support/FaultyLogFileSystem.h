@@ -60,7 +60,6 @@ class FaultyLogFileSystem : public LogFileSystem {
         }
         return machine_.OpenForWriting(path);
     }
-    bool SeekToEnd(int file) override { return machine_.SeekToEnd(file); }
     std::size_t Write(int file, const char* data, std::size_t size) override {
         std::size_t allowed = size;
         if (limited_) {
@@ -80,6 +79,16 @@ class FaultyLogFileSystem : public LogFileSystem {
             error_ = machine_.LastError();
         }
         return got;
+    }
+    long ReadEnd(int file, char* buffer, std::size_t size, unsigned long long& fileSize) override {
+        const long got = machine_.ReadEnd(file, buffer, size, fileSize);
+        if (got < 0) {
+            error_ = machine_.LastError();
+        }
+        return got;
+    }
+    int TakeWriterLock(const std::filesystem::path& lockFile, bool& heldElsewhere) override {
+        return machine_.TakeWriterLock(lockFile, heldElsewhere);
     }
     int LastError() const override { return error_; }
 
