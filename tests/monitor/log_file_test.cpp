@@ -129,6 +129,11 @@ class CutWriteFileSystem : public LogFileSystem {
     long ReadStart(const std::filesystem::path& path, char* buffer, std::size_t size) override {
         return machine_.ReadStart(path, buffer, size);
     }
+    // The end of the file is looked at as the machine's: a piece this run cut short is
+    // continued, never closed as one an earlier run left.
+    long ReadEnd(int file, char* buffer, std::size_t size, unsigned long long& fileSize) override {
+        return machine_.ReadEnd(file, buffer, size, fileSize);
+    }
 
   private:
     LogFileSystem& machine_;
