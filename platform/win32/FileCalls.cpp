@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cwchar>
 
 namespace platform {
 namespace {
@@ -54,6 +55,21 @@ int Fail(DWORD error) {
 
 HANDLE HandleOf(int file) {
     return reinterpret_cast<HANDLE>(_get_osfhandle(file));
+}
+
+// The mutex the appending writers of one file take turns by, named after the file's volume and
+// index so that every path to it finds the same one; null when there is none.
+HANDLE AppendTurn(HANDLE file) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(file, &info)) {
+        return nullptr;
+    }
+    wchar_t name[64];
+    swprintf(name, sizeof name / sizeof name[0], L"Local\\vellicor-append-%08lx-%08lx%08lx",
+             static_cast<unsigned long>(info.dwVolumeSerialNumber),
+             static_cast<unsigned long>(info.nFileIndexHigh),
+             static_cast<unsigned long>(info.nFileIndexLow));
+    return CreateMutexW(nullptr, FALSE, name);
 }
 
 }  // namespace
@@ -113,16 +129,26 @@ int OpenFile(const std::filesystem::path& path, bool forWriting) {
 }
 
 long long WriteSome(int file, const char* data, std::size_t size) {
-    // At the end of the file as it is at the moment of the write (FILE_WRITE_TO_END_OF_FILE).
-    OVERLAPPED at{};
-    at.Offset = 0xFFFFFFFF;
-    at.OffsetHigh = 0xFFFFFFFF;
+    const HANDLE handle = HandleOf(file);
+    // The handle may only append and the write goes to the end (FILE_WRITE_TO_END_OF_FILE), which
+    // Windows does as one step. Wine finds the end and then writes, so two processes could
+    // write at the same end: they take turns by a mutex named after the file.
+    const HANDLE turn = AppendTurn(handle);
+    if (turn != nullptr) {
+        WaitForSingleObject(turn, INFINITE);
+    }
+    OVERLAPPED atEnd{};
+    atEnd.Offset = 0xFFFFFFFF;
+    atEnd.OffsetHigh = 0xFFFFFFFF;
     DWORD written = 0;
     const DWORD chunk = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
-    if (!WriteFile(HandleOf(file), data, chunk, &written, &at)) {
-        return Fail(GetLastError());
+    const bool ok = WriteFile(handle, data, chunk, &written, &atEnd) != 0;
+    const DWORD error = GetLastError();
+    if (turn != nullptr) {
+        ReleaseMutex(turn);
+        CloseHandle(turn);
     }
-    return written;
+    return ok ? static_cast<long long>(written) : Fail(error);
 }
 
 long long ReadSome(int file, char* buffer, std::size_t size) {

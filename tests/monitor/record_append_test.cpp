@@ -27,16 +27,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
+#ifdef _WIN32
+constexpr long kPiecesEach = 5000;  // every open and write is a round trip to Wine's server
+#else
 constexpr long kPiecesEach = 20000;
+#endif
 
 // Starts the writer; a handle to wait for, or -1.
 long long StartWriter(const fs::path& program, const std::vector<std::string>& args) {
 #ifdef _WIN32
+    // The runtime joins the arguments with blanks: each one quoted, for paths with blanks.
     std::vector<std::string> quoted;
-    quoted.push_back("\"" + program.string() + "\"");
     for (const std::string& arg : args) {
-        quoted.push_back("\"" + arg + "\"");
+        quoted.emplace_back(1, '"').append(arg).push_back('"');
     }
+    quoted.insert(quoted.begin(), std::string(1, '"').append(program.string()).append(1, '"'));
     std::vector<const char*> argv;
     for (const std::string& arg : quoted) {
         argv.push_back(arg.c_str());
