@@ -25,6 +25,15 @@ MeasurementStatus StatusOf(const std::string& text) {
     return text == "no_response" ? MeasurementStatus::NoResponse : MeasurementStatus::BadReply;
 }
 
+// A row as the engine writes it: eight fields, the last one a status it writes.
+bool IsReading(const std::vector<std::string>& fields) {
+    if (fields.size() != 8) {
+        return false;
+    }
+    const std::string& status = fields[7];
+    return status == "ok" || status == "no_response" || status == "bad_reply";
+}
+
 }  // namespace
 
 const std::array<const char*, 4> kJournalValueNames{"p20_bara", "temperature_c", "pressure_bara",
@@ -154,21 +163,24 @@ bool RecordJournal::ReadAfter(std::uint64_t offset, std::uint64_t seq, std::size
                 continue;
             }
             const std::vector<std::string> fields = SplitCsvLine(line);
-            JournalRow row;
-            row.seq = ++seq;
-            row.endOffset = base + start;
-            if (fields.size() == 8) {
-                row.time = fields[0];
-                trend::ParseIsoTime(row.time, row.unixMilliseconds);
-                row.port = fields[1];
-                row.address = std::atoi(fields[2].c_str());
-                for (std::size_t v = 0; v < row.values.size(); ++v) {
-                    row.values[v] = fields[3 + v];
-                }
-                row.status = fields[7];
-            } else {
-                row.status = "unreadable";
+            ++seq;
+            if (!IsReading(fields)) {
+                // A row cut short (a full disk, closed at the next start) or not the engine's:
+                // passed over, its number kept, so the rows after it keep theirs.
+                ++skippedRows_;
+                continue;
             }
+            JournalRow row;
+            row.seq = seq;
+            row.endOffset = base + start;
+            row.time = fields[0];
+            trend::ParseIsoTime(row.time, row.unixMilliseconds);
+            row.port = fields[1];
+            row.address = std::atoi(fields[2].c_str());
+            for (std::size_t v = 0; v < row.values.size(); ++v) {
+                row.values[v] = fields[3 + v];
+            }
+            row.status = fields[7];
             rows.push_back(std::move(row));
         }
         buffer_.erase(0, start);

@@ -45,15 +45,17 @@ class RecordJournal {
     // Reads another file from now on.
     void SetFile(std::filesystem::path file);
 
-    // Appends to `rows` the complete rows after `offset` (0: the file's start, header skipped),
-    // at most maxRows; `seq` is the position of the row that ends at `offset`. A row without
-    // its line end yet is left for later. False, with the reason, when the file cannot be read
-    // or is shorter than `offset`.
+    // Appends to `rows` the complete rows after `offset` (0: the file's start, header and lines
+    // that are no reading skipped), at most maxRows; `seq` is the position of the row that ends at
+    // `offset`. A row without its line end yet is left for later. False, with the reason, when the
+    // file cannot be read or is shorter than `offset`.
     bool ReadAfter(std::uint64_t offset, std::uint64_t seq, std::size_t maxRows,
                    std::vector<JournalRow>& rows, std::string& error);
 
     // The size of the file, 0 when it is missing.
     std::uint64_t Size() const;
+    // Lines passed over so far that are no reading (a row cut short): each keeps its number.
+    std::uint64_t SkippedRows() const { return skippedRows_; }
 
   private:
     void Close();
@@ -63,6 +65,7 @@ class RecordJournal {
     std::uint64_t device_ = 0;
     std::uint64_t inode_ = 0;
     std::string buffer_;  // bytes read and not yet taken as rows, kept between reads
+    std::uint64_t skippedRows_ = 0;
 };
 
 // One CSV line (without CR LF) split into its fields, RFC 4180 quotes undone.

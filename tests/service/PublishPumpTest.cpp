@@ -347,5 +347,33 @@ TEST_F(PublishPumpTest, StopSavesTheCursorAndSaysOffline) {
     EXPECT_EQ(saved->offset, std::string(kHeader).size() + Row(0).size());
 }
 
+// A row that a full disk cut short and the next start closed with its line end is no reading:
+// it is not published, and the rows after it keep their numbers and are all published.
+TEST_F(PublishPumpTest, ARowCutShortIsPassedOverAndTheRowsAfterItKeepTheirNumbers) {
+    const std::string whole = Row(2);
+    const std::string cuts[] = {
+        whole.substr(0, whole.size() - 10) + "\r\n",  // inside the density
+        whole.substr(0, whole.size() - 3) + "\r\n",   // inside the status
+    };
+    for (const std::string& cut : cuts) {
+        SCOPED_TRACE(cut);
+        std::filesystem::remove(record_);
+        std::filesystem::remove(CursorFileFor(record_));
+        broker_.messages.clear();
+        broker_.acknowledgedUpTo = 0;
+        Append(0, 2, true);
+        std::ofstream(record_, std::ios::binary | std::ios::app) << cut;
+        Append(3, 5);
+        auto pump = MakePump(4);
+        pump->Start();
+        broker_.Accept();
+        broker_.AcknowledgeAll();
+        broker_.AcknowledgeAll();
+        EXPECT_EQ(Seqs(), (std::vector<int>{1, 2, 4, 5}));
+        EXPECT_EQ(pump->Cursor().seq, 5u);
+        pump->Stop();
+    }
+}
+
 }  // namespace
 }  // namespace vellicor::service
