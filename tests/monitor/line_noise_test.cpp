@@ -45,6 +45,8 @@ TEST(LineNoise, PollingWaitsWhileNoiseLastsAndGoesOnWithinFiveSecondsOfQuiet) {
     EXPECT_LE(writes[1].at, quietFrom + 5s);
     bed.Session().AdvanceTo(quietFrom + 7s);
     const std::u16string log = bed.LogText();
+    EXPECT_NE(log.find(u" Rx:\n\n Error: No Response( wait time is over )!\n ( 2 )"),
+              std::u16string::npos);
     EXPECT_NE(log.find(u"( 2 )SerialPort: COM1; UnitID: 1 \n Tx: 01 04 00 00 00 04 F1 C9 \n Rx:" +
                        std::u16string(kReply) + u"\n"),
               std::u16string::npos);
