@@ -16,51 +16,22 @@ constexpr std::size_t kKeptCapacity = std::size_t{1} << 20;
 
 }  // namespace
 
-RecordFile::~RecordFile() {
-    ReleaseLock();
+RecordFile::HeldLock::~HeldLock() {
+    Release();
 }
 
-RecordFile::RecordFile(RecordFile&& other) noexcept
-    : format_(other.format_),
-      nameIndex_(other.nameIndex_),
-      verified_(other.verified_),
-      endChecked_(other.endChecked_),
-      lockedIndex_(other.lockedIndex_),
-      lock_(std::exchange(other.lock_, -1)),
-      pending_(std::move(other.pending_)),
-      start_(other.start_),
-      written_(other.written_),
-      pieceEnds_(std::move(other.pieceEnds_)),
-      headerRest_(std::move(other.headerRest_)),
-      failing_(other.failing_),
-      dropping_(other.dropping_),
-      dropped_(other.dropped_) {}
-
-RecordFile& RecordFile::operator=(RecordFile&& other) noexcept {
+RecordFile::HeldLock& RecordFile::HeldLock::operator=(HeldLock&& other) noexcept {
     if (this != &other) {
-        ReleaseLock();
-        format_ = other.format_;
-        nameIndex_ = other.nameIndex_;
-        verified_ = other.verified_;
-        endChecked_ = other.endChecked_;
-        lockedIndex_ = other.lockedIndex_;
-        lock_ = std::exchange(other.lock_, -1);
-        pending_ = std::move(other.pending_);
-        start_ = other.start_;
-        written_ = other.written_;
-        pieceEnds_ = std::move(other.pieceEnds_);
-        headerRest_ = std::move(other.headerRest_);
-        failing_ = other.failing_;
-        dropping_ = other.dropping_;
-        dropped_ = other.dropped_;
+        Release();
+        file_ = std::exchange(other.file_, -1);
     }
     return *this;
 }
 
-void RecordFile::ReleaseLock() {
-    if (lock_ >= 0) {
-        CurrentLogFileSystem().Close(lock_);
-        lock_ = -1;
+void RecordFile::HeldLock::Release() {
+    if (file_ >= 0) {
+        CurrentLogFileSystem().Close(file_);
+        file_ = -1;
     }
 }
 
@@ -189,7 +160,7 @@ RecordFile::Attempt RecordFile::TryWrite(RecordWriteEvents& events) {
 }
 
 bool RecordFile::CloseCutPiece(LogFileSystem& files, int file, RecordWriteEvents& events) {
-    if (events.otherWriter || format_->closing == nullptr) {
+    if (shared_ || format_->closing == nullptr) {
         // The file's end is where the other writer's pieces end, now or in a moment.
         endChecked_ = true;
         return true;
@@ -214,13 +185,12 @@ bool RecordFile::CloseCutPiece(LogFileSystem& files, int file, RecordWriteEvents
 }
 
 void RecordFile::TakeWriterLock(LogFileSystem& files, RecordWriteEvents& events) {
-    ReleaseLock();
+    lock_.Release();
     lockedIndex_ = nameIndex_;
     std::filesystem::path lockFile = Path();
     lockFile += ".lock";
-    bool heldElsewhere = false;
-    lock_ = files.TakeWriterLock(lockFile, heldElsewhere);
-    events.otherWriter = heldElsewhere;
+    lock_ = HeldLock(files.TakeWriterLock(lockFile, shared_));
+    events.otherWriter = shared_;
 }
 
 void RecordFile::Consume(std::size_t count) {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 
 class LogFileSystem;
 
@@ -50,11 +51,6 @@ struct RecordWriteEvents {
 class RecordFile {
   public:
     explicit RecordFile(const RecordFileFormat* format = nullptr) : format_(format) {}
-    ~RecordFile();
-    RecordFile(RecordFile&& other) noexcept;
-    RecordFile& operator=(RecordFile&& other) noexcept;
-    RecordFile(const RecordFile&) = delete;
-    RecordFile& operator=(const RecordFile&) = delete;
 
     // Adds one piece after the waiting ones; drops the oldest waiting pieces when the backlog
     // would pass its limit (events.droppingBegan the first time in a failure).
@@ -77,6 +73,19 @@ class RecordFile {
         bool ok = false;
         int error = 0;
     };
+    // A lock's descriptor, closed when it goes: moved, never copied.
+    class HeldLock {
+      public:
+        HeldLock() = default;
+        explicit HeldLock(int file) : file_(file) {}
+        ~HeldLock();
+        HeldLock(HeldLock&& other) noexcept : file_(std::exchange(other.file_, -1)) {}
+        HeldLock& operator=(HeldLock&& other) noexcept;
+        void Release();
+
+      private:
+        int file_ = -1;
+    };
     Attempt TryWrite(RecordWriteEvents& events);
     // Once per file: closes a piece an earlier run left cut short at its end; false when the
     // line end could not be written.
@@ -84,7 +93,6 @@ class RecordFile {
     // Once per file: the lock beside it, held while the program runs, tells whether another
     // process writes to it too.
     void TakeWriterLock(LogFileSystem& files, RecordWriteEvents& events);
-    void ReleaseLock();
     // Marks `count` more waiting bytes as in the file; whole pieces leave the backlog.
     void Consume(std::size_t count);
     void DropOldest(std::size_t atLeast);
@@ -95,7 +103,8 @@ class RecordFile {
     bool verified_ = false;    // the file in use was found, or made, with our header
     bool endChecked_ = false;  // the end of the file in use was looked at, or it is new
     int lockedIndex_ = 0;      // the nameIndex_ whose lock was tried (0: none)
-    int lock_ = -1;            // the lock's descriptor while it is held
+    HeldLock lock_;            // held while the program writes the file
+    bool shared_ = false;      // the lock was held by another process
     // Waiting pieces, oldest first, from start_; the first of them is in the file up to written_.
     std::string pending_;
     std::size_t start_ = 0;

@@ -87,9 +87,9 @@ int OpenFile(const std::filesystem::path& path, bool forWriting) {
     // Appending only (no FILE_WRITE_DATA): the system puts every write at the end, whoever else
     // appends. The reparse-point flag opens a link itself, which is then refused, so a planted
     // link never leads to its target and a dangling one makes nothing.
-    const DWORD access = forWriting ? FILE_READ_DATA | FILE_APPEND_DATA | FILE_READ_ATTRIBUTES |
-                                          FILE_WRITE_ATTRIBUTES | SYNCHRONIZE
-                                    : GENERIC_READ;
+    const DWORD access =
+        forWriting ? FILE_READ_DATA | FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE
+                   : GENERIC_READ;
     const HANDLE handle =
         CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, forWriting ? OPEN_ALWAYS : OPEN_EXISTING,
