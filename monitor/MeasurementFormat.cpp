@@ -15,8 +15,8 @@ namespace {
 constexpr std::size_t kFieldCount = 8;
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
-// One record's fields. Unquoted fields point into the text; a quoted field with doubled quotes
-// is unescaped into its own buffer (rare: the program itself never quotes).
+// One row's fields. Unquoted fields point into the line; a quoted field is unescaped into its
+// own buffer (rare: the program itself never quotes).
 struct Record {
     std::array<std::string_view, kFieldCount> fields;
     std::array<std::string, kFieldCount> unescaped;
@@ -30,54 +30,40 @@ struct Record {
             tooMany = true;
         }
     }
-    void Clear() {
-        count = 0;
-        tooMany = false;
-    }
 };
 
-std::string_view TrimCr(std::string_view line) {
-    return !line.empty() && line.back() == '\r' ? line.substr(0, line.size() - 1) : line;
+bool IsLineEnd(char c) {
+    return c == '\n' || c == '\r';
 }
 
-// Splits the record that starts at `pos`; returns the position after its line end. A quoted
-// field may hold commas and line breaks; one whose closing quote never comes makes the record
-// end at the first line break, so one stray quote cannot swallow the rest of the file.
-std::size_t NextRecord(std::string_view text, std::size_t pos, Record& record, bool& wellFormed) {
-    record.Clear();
-    wellFormed = true;
-    const char* base = text.data();
-    const std::size_t size = text.size();
-    const void* nl = std::memchr(base + pos, '\n', size - pos);
-    const std::size_t lineEnd = nl != nullptr ? static_cast<const char*>(nl) - base : size;
-    const std::size_t next = nl != nullptr ? lineEnd + 1 : size;
-
-    std::string_view line = TrimCr(text.substr(pos, lineEnd - pos));
+// Splits one line (without its line end) into fields, RFC 4180 quoting taken; false when it is
+// not well-formed (a quote inside an unquoted field, an unclosed quote, text after a closing
+// quote).
+bool SplitFields(std::string_view line, Record& record) {
+    record.count = 0;
+    record.tooMany = false;
     if (line.find('"') == std::string_view::npos) {
         std::size_t start = 0;
         for (;;) {
             const std::size_t comma = line.find(',', start);
             if (comma == std::string_view::npos) {
                 record.Add(line.substr(start));
-                break;
+                return true;
             }
             record.Add(line.substr(start, comma - start));
             start = comma + 1;
         }
-        return next;
     }
-
-    // RFC 4180 path.
-    std::size_t i = pos;
+    std::size_t i = 0;
     for (;;) {
-        if (i < size && base[i] == '"') {
+        if (i < line.size() && line[i] == '"') {
             std::string& out = record.unescaped[std::min(record.count, kFieldCount - 1)];
             out.clear();
             std::size_t j = i + 1;
             bool closed = false;
-            while (j < size) {
-                if (base[j] == '"') {
-                    if (j + 1 < size && base[j + 1] == '"') {
+            while (j < line.size()) {
+                if (line[j] == '"') {
+                    if (j + 1 < line.size() && line[j + 1] == '"') {
                         out.push_back('"');
                         j += 2;
                         continue;
@@ -86,47 +72,28 @@ std::size_t NextRecord(std::string_view text, std::size_t pos, Record& record, b
                     ++j;
                     break;
                 }
-                out.push_back(base[j++]);
+                out.push_back(line[j++]);
             }
             if (!closed) {
-                wellFormed = false;
-                return next;
+                return false;
             }
             record.Add(out);
             i = j;
         } else {
-            std::size_t j = i;
-            while (j < size && base[j] != ',' && base[j] != '\n' && base[j] != '"') {
-                ++j;
+            const std::size_t j = std::min(line.find_first_of(",\"", i), line.size());
+            if (j < line.size() && line[j] == '"') {
+                return false;
             }
-            if (j < size && base[j] == '"') {
-                wellFormed = false;  // a quote inside an unquoted field
-                const void* end = std::memchr(base + j, '\n', size - j);
-                return end != nullptr ? static_cast<const char*>(end) - base + 1 : size;
-            }
-            record.Add(TrimCr(text.substr(i, j - i)));
+            record.Add(line.substr(i, j - i));
             i = j;
         }
-        if (i >= size) {
-            return size;
+        if (i >= line.size()) {
+            return true;
         }
-        if (base[i] == ',') {
-            ++i;
-            continue;
+        if (line[i] != ',') {
+            return false;  // something after a closing quote
         }
-        if (base[i] == '\r' && i + 1 < size && base[i + 1] == '\n') {
-            ++i;
-        }
-        if (base[i] == '\n') {
-            return i + 1;
-        }
-        if (base[i] == '\r' && i + 1 == size) {
-            return size;
-        }
-        // Something after a closing quote: not a field.
-        wellFormed = false;
-        const void* end = std::memchr(base + i, '\n', size - i);
-        return end != nullptr ? static_cast<const char*>(end) - base + 1 : size;
+        ++i;
     }
 }
 
@@ -152,8 +119,46 @@ bool Digits(std::string_view text, std::size_t at, std::size_t n, int& value) {
     return true;
 }
 
+// 10^k, exact in a double for k <= 22.
+constexpr std::array<double, 23> kPowersOfTen{1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                              1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                              1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// A plain decimal ("-38.51") of at most 15 digits, the common case: its digits as an integer
+// divided by a power of ten, both exact, give the correctly rounded double, as from_chars does.
+bool ParsePlainDecimal(std::string_view text, double& value) {
+    std::size_t i = text.size() > 0 && text[0] == '-' ? 1 : 0;
+    std::uint64_t digits = 0;
+    int count = 0;
+    int decimals = -1;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c >= '0' && c <= '9') {
+            digits = digits * 10 + static_cast<unsigned>(c - '0');
+            ++count;
+            if (decimals >= 0) {
+                ++decimals;
+            }
+        } else if (c == '.' && decimals < 0) {
+            decimals = 0;
+        } else {
+            return false;
+        }
+    }
+    if (count == 0 || count > 15 || decimals == 0) {
+        return false;
+    }
+    const double magnitude =
+        static_cast<double>(digits) / kPowersOfTen[static_cast<std::size_t>(std::max(decimals, 0))];
+    value = text[0] == '-' ? -magnitude : magnitude;
+    return true;
+}
+
 // A value column as the reader takes it: a finite decimal number, the whole field.
 bool ParseValue(std::string_view text, double& value) {
+    if (ParsePlainDecimal(text, value)) {
+        return true;
+    }
     const char* end = text.data() + text.size();
     const auto [ptr, ec] = std::from_chars(text.data(), end, value);
     return !text.empty() && ec == std::errc() && ptr == end && std::isfinite(value);
@@ -178,38 +183,39 @@ const char* StatusText(MeasurementStatus status) {
     return "";
 }
 
-enum class RowOutcome { Point, TooOld, Bad };
-
-RowOutcome RecordToPoint(const Record& record, std::int64_t since, Point& point) {
+RowVerdict RecordToPoint(const Record& record, std::int64_t since, std::int64_t until,
+                         Point& point) {
     if (record.count != kFieldCount || record.tooMany) {
-        return RowOutcome::Bad;
+        return RowVerdict::Bad;
     }
     const auto& f = record.fields;
-    if (!ParseIsoTime(f[0], point.unixMilliseconds)) {
-        return RowOutcome::Bad;
+    if (!ParseIsoTime(f[0], point.unixMilliseconds) || point.unixMilliseconds > until) {
+        return RowVerdict::Bad;
     }
     int com = 0;
     int address = 0;
     if (!f[1].starts_with("COM") || !ParseInt(f[1].substr(3), com) || com < 1 || com > 255 ||
         !ParseInt(f[2], address) || address < 1 || address > 247) {
-        return RowOutcome::Bad;
+        return RowVerdict::Bad;
     }
     point.comNumber = static_cast<std::uint8_t>(com);
     point.slaveAddress = static_cast<std::uint8_t>(address);
     const std::string_view status = f[7];
     if (status == StatusText(MeasurementStatus::Ok)) {
         for (std::size_t q = 0; q < kQuantityCount; ++q) {
-            if (!ParseValue(f[3 + q], point.values[q])) {
-                return RowOutcome::Bad;
+            double& value = point.values[q];
+            if (!ParseValue(f[3 + q], value) || value > kLargestValues[q] ||
+                value < -kLargestValues[q]) {
+                return RowVerdict::Bad;
             }
         }
     } else if (status == StatusText(MeasurementStatus::NoResponse) ||
                status == StatusText(MeasurementStatus::BadReply)) {
         point.values.fill(std::numeric_limits<double>::quiet_NaN());
     } else {
-        return RowOutcome::Bad;
+        return RowVerdict::Bad;
     }
-    return point.unixMilliseconds < since ? RowOutcome::TooOld : RowOutcome::Point;
+    return point.unixMilliseconds < since ? RowVerdict::Early : RowVerdict::Point;
 }
 
 // RFC 4180: a field with a comma, quote or line break goes in quotes, its quotes doubled.
@@ -366,43 +372,52 @@ bool ParseIsoTime(std::string_view t, std::int64_t& unixMilliseconds) {
     return true;
 }
 
-ParseResult ParseRecord(std::string_view text, std::int64_t since) {
-    ParseResult result;
-    if (text.starts_with(kUtf8Bom)) {
-        text.remove_prefix(kUtf8Bom.size());
+std::size_t HeaderEnd(std::string_view text) {
+    const std::size_t bom = text.starts_with(kUtf8Bom) ? kUtf8Bom.size() : 0;
+    text.remove_prefix(bom);
+    if (!text.starts_with(kHeader) ||
+        (text.size() > kHeader.size() && !IsLineEnd(text[kHeader.size()]))) {
+        return std::string_view::npos;
     }
-    const std::size_t headerEnd = text.find('\n');
-    if (TrimCr(text.substr(0, headerEnd)) != kHeader) {
+    return bom + kHeader.size();
+}
+
+RowVerdict ParseRow(std::string_view line, std::int64_t since, std::int64_t until,
+                    Point& point) {
+    Record record;
+    if (line.size() > kLongestRow || !SplitFields(line, record)) {
+        return RowVerdict::Bad;
+    }
+    return RecordToPoint(record, since, until, point);
+}
+
+ParseResult ParseRecord(std::string_view text, std::int64_t since, std::int64_t until) {
+    ParseResult result;
+    const std::size_t headerEnd = HeaderEnd(text);
+    if (headerEnd == std::string_view::npos) {
         result.error = text.empty() ? "empty file" : "not a measurement record (another header)";
         return result;
     }
-    if (headerEnd == std::string_view::npos) {
-        return result;
-    }
-    // About 75 bytes a row; a guess that saves most of the regrowth.
-    result.points.reserve(text.size() / 64);
-    Record record;
     Point point;
-    std::size_t pos = headerEnd + 1;
+    std::size_t pos = headerEnd;
     while (pos < text.size()) {
-        bool wellFormed = true;
-        const std::size_t next = NextRecord(text, pos, record, wellFormed);
-        const bool blank = record.count == 1 && record.fields[0].empty() && wellFormed;
-        pos = next;
-        if (blank) {
+        // CR LF, LF, a lone CR and CR CR LF all end a row: the empty lines between are nothing.
+        std::size_t end = pos;
+        while (end < text.size() && !IsLineEnd(text[end])) {
+            ++end;
+        }
+        const std::string_view line = text.substr(pos, end - pos);
+        pos = end + 1;
+        if (line.empty()) {
             continue;
         }
-        if (!wellFormed) {
-            ++result.skippedRows;
-            continue;
-        }
-        switch (RecordToPoint(record, since, point)) {
-            case RowOutcome::Point:
+        switch (ParseRow(line, since, until, point)) {
+            case RowVerdict::Point:
                 result.points.push_back(point);
                 break;
-            case RowOutcome::TooOld:
+            case RowVerdict::Early:
                 break;
-            case RowOutcome::Bad:
+            case RowVerdict::Bad:
                 ++result.skippedRows;
                 break;
         }

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,15 +65,37 @@ struct Point {
 // reads them (a text that is not a number makes a gap of that value).
 Point ToPoint(const MeasurementRow& row);
 
+// The largest magnitude of each value column (in column order): the registers' raw range,
+// -32767 to 32767 (monitor/ValueDecoding.h), after scaling and as the window rounds it. A value
+// beyond it cannot come from the transmitter.
+inline constexpr Values kLargestValues{32.77, 327.7, 32.77, 327.67};
+// A row longer than this is not one the program writes (those are under 100 bytes).
+inline constexpr std::size_t kLongestRow = 4096;
+
 struct ParseResult {
     std::vector<Point> points;    // in file order
     std::size_t skippedRows = 0;  // rows that could not be read
     std::string error;            // why the text gave nothing (empty, another header); or empty
 };
 
+// Where the rows begin when the text begins with the header line (a byte-order mark before it
+// is taken): the offset just after the header, before its line end. npos for another header.
+std::size_t HeaderEnd(std::string_view text);
+
+enum class RowVerdict {
+    Point,  // a row in the span of time asked for
+    Early,  // a well-formed row before it
+    Bad,    // not well-formed, longer than kLongestRow, a value out of range, after `until`
+};
+// One row, without its line end, with its time in [since, until]; RFC 4180 quotes are taken.
+RowVerdict ParseRow(std::string_view line, std::int64_t sinceUnixMilliseconds,
+                    std::int64_t untilUnixMilliseconds, Point& point);
+
 // The points of a record file's text whose time is at or after sinceUnixMilliseconds. A row that
-// is not well-formed is skipped and counted; it never ends the reading. A byte-order mark, LF
-// line ends and quoted fields are taken too.
-ParseResult ParseRecord(std::string_view text, std::int64_t sinceUnixMilliseconds);
+// is not well-formed is skipped and counted; it never ends the reading. A byte-order mark and any
+// of CR LF, LF and a lone CR as line ends are taken; quoted fields too, within their line. A row
+// dated after untilUnixMilliseconds counts as not well-formed.
+ParseResult ParseRecord(std::string_view text, std::int64_t sinceUnixMilliseconds,
+                        std::int64_t untilUnixMilliseconds = std::numeric_limits<std::int64_t>::max());
 
 }  // namespace measurement

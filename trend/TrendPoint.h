@@ -13,11 +13,16 @@ using measurement::kPressure;
 using measurement::kQuantityCount;
 using measurement::kTemperature;
 using measurement::Quantity;
+
 using TrendPoint = measurement::Point;
+
+inline TrendPoint ToTrendPoint(const measurement::Point& point) {
+    return point;
+}
 
 // A row's point: its numbers as the program recorded them, else its texts read as the record's.
 inline TrendPoint ToTrendPoint(const MeasurementRow& row) {
-    return measurement::ToPoint(row);
+    return ToTrendPoint(measurement::ToPoint(row));
 }
 
 }  // namespace trend

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 namespace trend {
 namespace {
@@ -15,26 +16,54 @@ bool SameTransmitter(const TrendPoint& p, std::uint8_t com, std::uint8_t address
 
 }  // namespace
 
+bool EarlierThan(const TrendPoint& a, const TrendPoint& b) {
+    return a.unixMilliseconds < b.unixMilliseconds;
+}
+
 void TrendViewState::SetPoints(std::vector<TrendPoint> points, std::int64_t nowMs) {
-    all_ = std::move(points);
-    SelectTransmitter();
+    ReplacePoints(std::move(points), nowMs);
     Follow(nowMs);
 }
 
-void TrendViewState::AddPoint(const TrendPoint& point, std::int64_t nowMs) {
-    const bool inOrder = all_.empty() || all_.back().unixMilliseconds <= point.unixMilliseconds;
-    all_.push_back(point);
-    if (!inOrder) {
-        // A clock set back: keep time order.
-        std::stable_sort(all_.begin(), all_.end(), [](const TrendPoint& a, const TrendPoint& b) {
-            return a.unixMilliseconds < b.unixMilliseconds;
-        });
+void TrendViewState::ReplacePoints(std::vector<TrendPoint> points, std::int64_t nowMs) {
+    shown_ = std::move(points);
+    others_.clear();
+    comNumber_ = slaveAddress_ = 0;
+    if (!shown_.empty()) {
+        // The newest row's transmitter.
+        ShowTransmitter(shown_.back().comNumber, shown_.back().slaveAddress);
     }
-    if (!inOrder || shown_.empty() || !SameTransmitter(point, comNumber_, slaveAddress_)) {
-        // Another transmitter (or the first point): the window turns to the newest one.
-        SelectTransmitter();
+    if (following_) {
+        SpanForFollowing(nowMs);
+    }
+}
+
+std::vector<TrendPoint> TrendViewState::All() const {
+    std::vector<TrendPoint> all;
+    all.reserve(shown_.size() + others_.size());
+    std::merge(others_.begin(), others_.end(), shown_.begin(), shown_.end(),
+               std::back_inserter(all), EarlierThan);
+    return all;
+}
+
+void TrendViewState::AddPoint(const TrendPoint& point, std::int64_t nowMs) {
+    const bool showsIt = SameTransmitter(point, comNumber_, slaveAddress_);
+    std::vector<TrendPoint>& part = showsIt ? shown_ : others_;
+    if (part.empty() || part.back().unixMilliseconds <= point.unixMilliseconds) {
+        part.push_back(point);
     } else {
-        shown_.push_back(point);
+        // A clock set back: keep time order.
+        part.insert(std::upper_bound(part.begin(), part.end(), point, EarlierThan), point);
+    }
+    // The window turns to the newest row's transmitter.
+    const auto notAfter = [&point](const std::vector<TrendPoint>& p) {
+        return p.empty() || p.back().unixMilliseconds <= point.unixMilliseconds;
+    };
+    if (!showsIt && notAfter(shown_) && notAfter(others_)) {
+        ShowTransmitter(point.comNumber, point.slaveAddress);
+    } else if (!others_.empty() && (shown_.empty() || others_.back().unixMilliseconds >
+                                                          shown_.back().unixMilliseconds)) {
+        ShowTransmitter(others_.back().comNumber, others_.back().slaveAddress);
     }
     if (following_) {
         SpanForFollowing(nowMs);
@@ -83,18 +112,19 @@ void TrendViewState::SpanForFollowing(std::int64_t nowMs) {
     }
 }
 
-void TrendViewState::SelectTransmitter() {
-    shown_.clear();
-    if (all_.empty()) {
-        comNumber_ = slaveAddress_ = 0;
+void TrendViewState::ShowTransmitter(std::uint8_t com, std::uint8_t address) {
+    comNumber_ = com;
+    slaveAddress_ = address;
+    const auto other = [&](const TrendPoint& p) { return !SameTransmitter(p, com, address); };
+    if (std::none_of(shown_.begin(), shown_.end(), other) &&
+        std::all_of(others_.begin(), others_.end(), other)) {
         return;
     }
-    comNumber_ = all_.back().comNumber;
-    slaveAddress_ = all_.back().slaveAddress;
-    for (const TrendPoint& p : all_) {
-        if (SameTransmitter(p, comNumber_, slaveAddress_)) {
-            shown_.push_back(p);
-        }
+    std::vector<TrendPoint> all = All();
+    shown_.clear();
+    others_.clear();
+    for (const TrendPoint& p : all) {
+        (other(p) ? others_ : shown_).push_back(p);
     }
 }
 
@@ -137,8 +167,13 @@ ValueRange PlotValueRange(const DisplayLines& lines) {
         low = 0;
         high = 1;
     }
-    const double pad = high > low ? (high - low) * 0.08 : std::max(std::fabs(high) * 0.01, 0.05);
-    return {low - pad, high + pad};
+    // The width in halves, and the ends kept within the largest double, so that the padding
+    // cannot make an end infinite.
+    constexpr double kLimit = std::numeric_limits<double>::max();
+    const double halfWidth = high / 2 - low / 2;
+    const double pad =
+        halfWidth > 0 ? halfWidth * 0.16 : std::max(std::fabs(high) * 0.01, 0.05);
+    return {std::max(low - pad, -kLimit), std::min(high + pad, kLimit)};
 }
 
 }  // namespace trend

@@ -27,6 +27,8 @@ class TrendViewState {
   public:
     // Replaces every point (in time order) and follows them all.
     void SetPoints(std::vector<TrendPoint> points, std::int64_t nowMs);
+    // Replaces every point and keeps the span, or follows when it followed.
+    void ReplacePoints(std::vector<TrendPoint> points, std::int64_t nowMs);
     void AddPoint(const TrendPoint& point, std::int64_t nowMs);
     // Shows [from, to] and stops following; Follow shows everything and follows again.
     void ShowSpan(std::int64_t fromMs, std::int64_t toMs);
@@ -43,15 +45,19 @@ class TrendViewState {
     bool Following() const { return following_; }
     // The transmitter's points, in time order.
     const std::vector<TrendPoint>& Shown() const { return shown_; }
+    // Every point, in time order.
+    std::vector<TrendPoint> All() const;
     // "趋势图 - COM1，地址 1", or "趋势图" without points; UTF-8.
     std::string Title() const;
 
   private:
-    void SelectTransmitter();
+    void ShowTransmitter(std::uint8_t com, std::uint8_t address);
     void SpanForFollowing(std::int64_t nowMs);
 
-    std::vector<TrendPoint> all_;    // every point, in time order
-    std::vector<TrendPoint> shown_;  // those of the transmitter shown
+    // Every point, in time order, in two parts: the shown transmitter's and the others'. Most
+    // records hold one transmitter, and a week of its rows is not kept twice.
+    std::vector<TrendPoint> shown_;
+    std::vector<TrendPoint> others_;
     std::uint8_t comNumber_ = 0;
     std::uint8_t slaveAddress_ = 0;
     std::int64_t from_ = 0;

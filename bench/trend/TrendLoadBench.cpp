@@ -1,9 +1,10 @@
-// A measurement record of 1 million rows (about 7 days of polling every 0.6 s, one row in 50 a
-// missing reply) loaded into the trend window: reading and parsing the file, the drift over all
-// of it, filling the chart's series, the first paint, and one live row after that. Runs on the
-// offscreen platform unless a platform is given.
+// A measurement record of 10 million rows within the last 7 days (one row in 50 a missing reply)
+// loaded into the trend window: reading and parsing the file with the real reader (its time and
+// the process's peak memory while it reads), the drift over all of it, filling the chart's
+// series, the first paint, and one live row after that. Runs on the offscreen platform unless a
+// platform is given.
 //
-//     trend_load_bench [rows] [runs]     (default 1000000 rows, 5 runs)
+//     trend_load_bench [rows] [runs]     (default 10000000 rows, 3 runs)
 
 #include <unistd.h>
 #include <QApplication>
@@ -21,6 +22,7 @@
 
 #include "trend/DensityDrift.h"
 #include "trend/MeasurementCsvReader.h"
+#include "trend/SessionTrend.h"
 #include "trend/qt/TrendWindow.h"
 
 namespace {
@@ -31,24 +33,37 @@ double Ms(Clock::time_point a, Clock::time_point b) {
     return std::chrono::duration<double, std::milli>(b - a).count();
 }
 
-void WriteRecord(const std::filesystem::path& file, long rows, std::int64_t startMs) {
+void WriteRecord(const std::filesystem::path& file, long rows, std::int64_t startMs,
+                 std::int64_t stepMs) {
     std::ofstream out(file, std::ios::binary);
-    out << trend::kMeasurementCsvHeader << "\n";
+    out << trend::kMeasurementCsvHeader << "\r\n";
     char line[160];
     for (long i = 0; i < rows; ++i) {
-        const std::int64_t at = startMs + i * 600;
-        const QString time =
-            QDateTime::fromMSecsSinceEpoch(at, Qt::OffsetFromUTC, 3600).toString(Qt::ISODateWithMs);
+        const std::string time = measurement::FormatIsoLocalTime(startMs + i * stepMs, 3600);
         if (i % 50 == 49) {
-            std::snprintf(line, sizeof line, "%s,COM5,1,,,,,no_response\n",
-                          time.toUtf8().constData());
+            std::snprintf(line, sizeof line, "%s,COM5,1,,,,,no_response\r\n", time.c_str());
         } else {
             const double density = 38.50 - 0.5 * static_cast<double>(i) / static_cast<double>(rows);
-            std::snprintf(line, sizeof line, "%s,COM5,1,5.93,%.1f,6.00,%.2f,ok\n",
-                          time.toUtf8().constData(), 23.5 + (i % 7) * 0.1, density);
+            std::snprintf(line, sizeof line, "%s,COM5,1,5.93,%.1f,6.00,%.2f,ok\r\n", time.c_str(),
+                          23.5 + (i % 7) * 0.1, density);
         }
         out << line;
     }
+}
+
+// The process's peak resident memory since the last ResetPeakMemory, in MB (Linux).
+void ResetPeakMemory() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+double PeakMemoryMb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            return std::atof(line.c_str() + 6) / 1024.0;
+        }
+    }
+    return 0;
 }
 
 struct Figures {
@@ -64,19 +79,23 @@ void Print(const char* what, std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const long rows = argc > 1 ? std::atol(argv[1]) : 1'000'000;
-    const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
+    const long rows = argc > 1 ? std::atol(argv[1]) : 10'000'000;
+    const int runs = argc > 2 ? std::atoi(argv[2]) : 3;
     if (std::getenv("QT_QPA_PLATFORM") == nullptr) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
 
-    const std::filesystem::path file =
+    const std::filesystem::path directory =
         std::filesystem::temp_directory_path() /
-        ("vellicor-trend-bench-" + std::to_string(getpid()) + ".csv");
+        ("vellicor-trend-bench-" + std::to_string(getpid()));
+    std::filesystem::create_directories(directory);
+    const std::filesystem::path file = directory / measurement::FileName(1);
     const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
-    WriteRecord(file, rows, now - rows * 600);
+    // All rows within the week, its last minute left free.
+    const std::int64_t step = std::max<std::int64_t>(1, (trend::kTrendHistoryMilliseconds - 60'000) / rows);
+    WriteRecord(file, rows, now - rows * step, step);
     std::printf(
         "trend window loading the measurement record, %s platform (the real reader and "
         "Qt Charts window; paints offscreen unless a display platform is given)\n",
@@ -85,14 +104,22 @@ int main(int argc, char** argv) {
                 static_cast<double>(std::filesystem::file_size(file)) / 1e6);
 
     Figures f;
+    std::vector<double> peaks;
     std::size_t points = 0;
     for (int run = 0; run < runs; ++run) {
+        const double before = PeakMemoryMb();
+        ResetPeakMemory();
         const auto t0 = Clock::now();
-        trend::CsvReadResult result = trend::ReadMeasurementCsv(file, now - 8LL * 24 * 3600 * 1000);
+        trend::RecordReadResult result = trend::ReadMeasurementRecords(
+            directory, now - trend::kTrendHistoryMilliseconds, now + trend::kTrendFutureMilliseconds);
         const auto t1 = Clock::now();
+        peaks.push_back(PeakMemoryMb());
+        if (run == 0) {
+            std::printf("resident before the read: %.0f MB\n", before);
+        }
         points = result.points.size();
         const trend::DensityDrift drift =
-            trend::ComputeDensityDrift(result.points, now - 8LL * 24 * 3600 * 1000, now);
+            trend::ComputeDensityDrift(result.points, now - trend::kTrendHistoryMilliseconds, now);
         const auto t2 = Clock::now();
         trend::TrendWindow window;
         window.resize(900, 720);
@@ -102,7 +129,7 @@ int main(int argc, char** argv) {
         const QPixmap shot = window.grab();
         const auto t5 = Clock::now();
         trend::TrendPoint live;
-        live.unixMilliseconds = now + 600;
+        live.unixMilliseconds = now;
         live.comNumber = 5;
         live.slaveAddress = 1;
         live.values = {5.93, 23.5, 6.0, 38.0};
@@ -119,10 +146,12 @@ int main(int argc, char** argv) {
         f.live.push_back(Ms(t5, t6));
     }
     Print("read and parse the CSV", f.read);
+    std::sort(peaks.begin(), peaks.end());
+    std::printf("%-34s max    %8.0f MB\n", "peak resident while reading", peaks.back());
     Print("drift over all points", f.drift);
     Print("fill the window's series", f.series);
     Print("first paint of the window", f.paint);
     Print("one live row, all points shown", f.live);
-    std::filesystem::remove(file);
+    std::filesystem::remove_all(directory);
     return 0;
 }

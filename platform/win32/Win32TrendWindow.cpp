@@ -331,6 +331,8 @@ bool Key(WindowState& state, WPARAM key) {
     }
 }
 
+constexpr UINT kWakeMessage = WM_APP + 7;
+
 LRESULT CALLBACK TrendProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_NCCREATE) {
         auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
@@ -412,6 +414,9 @@ LRESULT CALLBACK TrendProcedure(HWND window, UINT message, WPARAM wParam, LPARAM
                 return 0;
             }
             break;
+        case kWakeMessage:
+            state->events->Woken();
+            return 0;
         case WM_DESTROY:
             state->events->Closed();
             return 0;
@@ -444,6 +449,10 @@ void RegisterTrendClass() {
 }
 
 }  // namespace
+
+void WakeTrendWindow(NativeWindow window) {
+    PostMessageW(H(window), kWakeMessage, 0, 0);
+}
 
 NativeWindow CreateTrendWindow(NativeWindow owner, TrendWindowEvents* events) {
     RegisterTrendClass();

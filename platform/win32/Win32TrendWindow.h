@@ -50,12 +50,17 @@ class TrendWindowEvents {
     virtual void ShowAll() = 0;
     // The window is gone (closed by the operator or with its owner).
     virtual void Closed() = 0;
+    // WakeTrendWindow was called (from another thread): work waits on the window's thread.
+    virtual void Woken() = 0;
 };
 
 // A visible top-level window owned by owner (may be null), or null on failure.
 NativeWindow CreateTrendWindow(NativeWindow owner, TrendWindowEvents* events);
 // Brings the window to the front, restored when it was minimised.
 void BringTrendWindowForward(NativeWindow window);
+// Has Woken called on the window's thread; callable from any thread, and harmless once the
+// window is gone.
+void WakeTrendWindow(NativeWindow window);
 // Shows the picture (and its title) from the next paint on.
 void SetTrendPicture(NativeWindow window, TrendPicture picture);
 // Where the plots' areas lie in a client area of that size, in the order of picture.plots.

@@ -74,6 +74,23 @@ void ExpectSamePoint(const Point& a, const Point& b) {
 }
 
 // What a listener in the program gets is what a reader of the file gets.
+// The record's readers reject values beyond these: they are the largest the registers show.
+TEST(MeasurementFormat, TheLargestValuesAreTheRegistersExtremes) {
+    // Register of each column: P20, temperature, pressure, density.
+    constexpr std::size_t kRegisterOf[measurement::kQuantityCount] = {3, 1, 0, 2};
+    measurement::Values largest{};
+    RtuRegisterBlock block{};
+    block.count = 4;
+    for (std::uint32_t raw = 0; raw <= 0xFFFF; ++raw) {
+        std::fill_n(block.words, 4, static_cast<std::uint16_t>(raw));
+        const ValueNumbers numbers = DecodeValueNumbers(block);
+        for (std::size_t q = 0; q < largest.size(); ++q) {
+            largest[q] = std::max(largest[q], std::fabs(numbers[kRegisterOf[q]]));
+        }
+    }
+    EXPECT_EQ(largest, measurement::kLargestValues);
+}
+
 TEST(MeasurementFormat, ARowReadBackIsThePointOfTheRow) {
     const struct {
         const char* name;

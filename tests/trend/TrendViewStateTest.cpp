@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <utility>
+
 #include "tests/trend/TrendTestPoints.h"
 #include "trend/TrendViewState.h"
 
@@ -89,6 +92,35 @@ TEST(TrendViewState, TheOperatorsSpansStopFollowingAndNeverNarrowBelowTenSeconds
         EXPECT_EQ(view.To(), c.to) << c.what;
         view.Follow(kNow);
         EXPECT_EQ(view.To(), kNow + 11 * kMinute) << c.what;
+    }
+}
+
+// The value axis pads its lines' range and stays finite, whatever the values.
+TEST(TrendViewState, TheValueAxisIsPaddedAndStaysFinite) {
+    const double big = 1.7e308;
+    const struct {
+        double low, high, expectLow, expectHigh;
+    } cases[] = {
+        {38.0, 38.5, 37.96, 38.54},
+        {38.5, 38.5, 38.115, 38.885},
+        {1, -1, -0.08, 1.08},  // no values: 0 to 1
+    };
+    for (const auto& c : cases) {
+        DisplayLines lines;
+        lines.low = c.low;
+        lines.high = c.high;
+        const ValueRange range = PlotValueRange(lines);
+        EXPECT_NEAR(range.low, c.expectLow, 1e-9) << c.low;
+        EXPECT_NEAR(range.high, c.expectHigh, 1e-9) << c.high;
+    }
+    for (const auto& [low, high] : {std::pair{-big, big}, std::pair{big, big}, std::pair{-big, -big}}) {
+        DisplayLines lines;
+        lines.low = low;
+        lines.high = high;
+        const ValueRange range = PlotValueRange(lines);
+        EXPECT_TRUE(std::isfinite(range.low) && std::isfinite(range.high)) << low << " " << high;
+        EXPECT_LE(range.low, low);
+        EXPECT_GE(range.high, high);
     }
 }
 

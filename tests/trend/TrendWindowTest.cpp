@@ -97,6 +97,11 @@ class TrendWindowTest : public ::testing::Test {
         return items;
     }
 
+    // The record is read off the window thread; its rows come with a later event.
+    static bool WaitForRecord(TrendWindow* window) {
+        return QTest::qWaitFor([window] { return !window->Reading(); }, 10'000);
+    }
+
     vellicor::test_support::TempDirectory dir;
     TrendSession session;
     std::int64_t start = 0;
@@ -116,6 +121,7 @@ TEST_F(TrendWindowTest, OpensFromTheSystemMenuWithTheRecordAndItsDrift) {
     TrendWindow* window = session.Window();
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(window->isVisible());
+    ASSERT_TRUE(WaitForRecord(window));
     EXPECT_EQ(window->windowTitle(), "趋势图 - COM1，地址 1");
     // -0.01 a minute on a mean of 38.355; the 8-day-old row is not read.
     EXPECT_EQ(window->DriftLabel()->text(), "密度漂移：-13703.56 %/年（30 个点）");
@@ -160,11 +166,12 @@ TEST_F(TrendWindowTest, FollowsLiveRowsZoomsOnTheTimeAxisAndResets) {
     dlg.SendMessage(WM_SYSCOMMAND, IDM_TRENDWINDOW, 0);
     TrendWindow* window = session.Window();
     ASSERT_NE(window, nullptr);
-    window->resize(900, 720);
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    // Open before the record is read, and saying so.
+    EXPECT_TRUE(window->Reading());
+    EXPECT_EQ(window->DriftLabel()->text(), QString::fromUtf8(kTrendReadingText));
 
-    // A row of this session, after the record's: the window follows it.
+    // A row of this session, after the record's, while the record is read: the window follows
+    // it, and the record's rows come before it.
     MeasurementRow row;
     row.unixMilliseconds = start + 30 * kMinute;
     row.comNumber = 1;
@@ -174,6 +181,11 @@ TEST_F(TrendWindowTest, FollowsLiveRowsZoomsOnTheTimeAxisAndResets) {
     row.pressure = "6.00";
     row.density = Density(30);
     session.OnMeasurement(row);
+    window->resize(900, 720);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(WaitForRecord(window));
+    EXPECT_EQ(window->ShownFrom(), start);
     EXPECT_EQ(window->ShownTo(), start + 30 * kMinute);
     EXPECT_TRUE(window->DriftLabel()->text().endsWith("（31 个点）"))
         << window->DriftLabel()->text().toStdString();
@@ -243,6 +255,7 @@ TEST_F(TrendWindowTest, IsOfferedToScreenReadersAndZoomsFromTheKeyboard) {
     ASSERT_NE(window, nullptr);
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(WaitForRecord(window));
 
     QAccessibleInterface* frame = QAccessible::queryAccessibleInterface(window);
     ASSERT_NE(frame, nullptr);

@@ -93,6 +93,11 @@ class TrendWindowOnWin32 : public ::testing::Test {
         ChooseSystemCommand(WindowOf(dlg), IDM_TRENDWINDOW);
         window = session.Window();
         ASSERT_NE(window, nullptr);
+        // Open at once, saying that the record is being read off the window thread.
+        if (session.Reading()) {
+            EXPECT_EQ(Utf16ToUtf8(ShownTrendPicture(window)->drift), kTrendReadingText);
+        }
+        ASSERT_TRUE(harness.ServeUntil([this] { return !session.Reading(); }));
     }
     void TearDown() override {
         dlg.DestroyWindow();
@@ -146,6 +151,7 @@ TEST_F(TrendWindowOnWin32, OpensFromTheSystemMenuWithTheRecordsRowsAndTheDrift) 
     EXPECT_EQ(session.Window(), nullptr);
     ChooseSystemCommand(WindowOf(dlg), IDM_TRENDWINDOW);
     ASSERT_NE(session.Window(), nullptr);
+    ASSERT_TRUE(harness.ServeUntil([this] { return !session.Reading(); }));
     EXPECT_EQ(session.View().Shown().size(), 24u);
 }
 

@@ -25,7 +25,7 @@ std::vector<TrendPoint> TrendSession::OpeningPoints(std::int64_t nowMs) const {
 TrendWindow* TrendSession::Open(QWidget* owner) {
     if (window_ == nullptr) {
         window_ = new TrendWindow(owner);
-        window_->SetPoints(OpeningPoints(QDateTime::currentMSecsSinceEpoch()));
+        window_->LoadRecord(session_);
     }
     window_->show();
     window_->raise();

@@ -57,6 +57,7 @@ TrendWindow::TrendWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     ResetView();
 }
 
+// The reading thread is stopped and waited for before the widget goes.
 TrendWindow::~TrendWindow() = default;
 
 void TrendWindow::BuildPlot(Quantity quantity) {
@@ -103,6 +104,30 @@ void TrendWindow::OnMeasurement(const MeasurementRow& row) {
 
 void TrendWindow::SetPoints(std::vector<TrendPoint> points) {
     view_.SetPoints(std::move(points), NowMs());
+    ApplySpan();
+}
+
+void TrendWindow::LoadRecord(const SessionTrend& session) {
+    const std::int64_t now = NowMs();
+    load_.reset();
+    view_.SetPoints(session.SessionPoints(now), now);
+    // The reading thread only posts to the window; the window waits for it when it goes.
+    load_ = session.StartReading(now, [this] {
+        QMetaObject::invokeMethod(this, [this] { RecordRead(); }, Qt::QueuedConnection);
+    });
+    ApplySpan();
+}
+
+void TrendWindow::RecordRead() {
+    if (load_ == nullptr) {
+        return;
+    }
+    std::optional<RecordReadResult> record = load_->Take();
+    if (!record) {
+        return;
+    }
+    load_.reset();
+    view_.ReplacePoints(WithRecord(std::move(*record), view_.All()), NowMs());
     ApplySpan();
 }
 
@@ -173,6 +198,12 @@ void TrendWindow::ApplySpan() {
                                                                : "HH:mm:ss");
         plot.view->SetShownSpan(from, to);
         DrawPlot(static_cast<Quantity>(q));
+    }
+    if (Reading()) {
+        // A drift of the session's rows alone would mislead.
+        drift_ = DensityDrift{};
+        driftLabel_->setText(QString::fromUtf8(kTrendReadingText));
+        return;
     }
     drift_ = ComputeDensityDrift(view_.Shown(), from, to);
     driftLabel_->setText(Utf8(FormatDensityDrift(drift_)));

@@ -7,10 +7,13 @@
 #include <QWidget>
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "monitor/MeasurementRow.h"
 #include "trend/DensityDrift.h"
+#include "trend/RecordLoad.h"
+#include "trend/SessionTrend.h"
 #include "trend/TrendPoint.h"
 #include "trend/TrendViewState.h"
 
@@ -32,6 +35,10 @@ class TrendWindow : public QWidget, public MeasurementListener {
 
     // Replaces every point (in time order) and shows them all.
     void SetPoints(std::vector<TrendPoint> points);
+    // Shows the session's points at once and reads the record off the window thread, saying so
+    // where the drift goes; the record's rows join the shown ones when they are read.
+    void LoadRecord(const SessionTrend& session);
+    bool Reading() const { return load_ != nullptr; }
     void AddPoint(const TrendPoint& point);
     void OnMeasurement(const MeasurementRow& row) override;
 
@@ -61,11 +68,13 @@ class TrendWindow : public QWidget, public MeasurementListener {
     void BuildPlot(Quantity quantity);
     void DrawPlot(Quantity quantity);
     void ApplySpan();
+    void RecordRead();
 
     TrendViewState view_;
     std::array<Plot, kQuantityCount> plots_;
     QLabel* driftLabel_ = nullptr;
     DensityDrift drift_;
+    std::unique_ptr<RecordLoad> load_;  // while the record is read
 };
 
 }  // namespace trend

@@ -22,7 +22,7 @@ constexpr Quantity kPlotOrder[] = {kDensity, kP20, kPressure, kTemperature};
 
 }  // namespace
 
-platform::win32::TrendPicture BuildTrendPicture(const TrendViewState& view) {
+platform::win32::TrendPicture BuildTrendPicture(const TrendViewState& view, bool reading) {
     platform::win32::TrendPicture picture;
     picture.title = Utf8ToUtf16(view.Title());
     picture.from = static_cast<double>(view.From());
@@ -49,8 +49,9 @@ platform::win32::TrendPicture BuildTrendPicture(const TrendViewState& view) {
         }
         picture.plots.push_back(std::move(plot));
     }
-    picture.drift =
-        Utf8ToUtf16(FormatDensityDrift(ComputeDensityDrift(view.Shown(), view.From(), view.To())));
+    picture.drift = Utf8ToUtf16(
+        reading ? std::string(kTrendReadingText)
+                : FormatDensityDrift(ComputeDensityDrift(view.Shown(), view.From(), view.To())));
     picture.hint = Utf8ToUtf16(kTrendHint);
     return picture;
 }
@@ -59,6 +60,7 @@ Win32TrendSession::Win32TrendSession(std::filesystem::path recordDirectory)
     : session_(std::move(recordDirectory)) {}
 
 Win32TrendSession::~Win32TrendSession() {
+    load_.reset();
     if (window_ != nullptr) {
         platform::win32::DestroyNativeWindow(window_);
     }
@@ -79,8 +81,12 @@ void Win32TrendSession::Open(CWnd& owner) {
         return;
     }
     const std::int64_t now = NowMs();
-    view_.SetPoints(session_.OpeningPoints(now), now);
+    view_.SetPoints(session_.SessionPoints(now), now);
     window_ = platform::win32::CreateTrendWindow(platform::win32::WindowOf(owner), this);
+    if (window_ != nullptr) {
+        platform::win32::NativeWindow window = window_;
+        load_ = session_.StartReading(now, [window] { platform::win32::WakeTrendWindow(window); });
+    }
     Redraw();
 }
 
@@ -106,11 +112,25 @@ void Win32TrendSession::ShowAll() {
 
 void Win32TrendSession::Closed() {
     window_ = nullptr;
+    load_.reset();
+}
+
+void Win32TrendSession::Woken() {
+    if (load_ == nullptr) {
+        return;
+    }
+    std::optional<RecordReadResult> record = load_->Take();
+    if (!record) {
+        return;
+    }
+    load_.reset();
+    view_.ReplacePoints(WithRecord(std::move(*record), view_.All()), NowMs());
+    Redraw();
 }
 
 void Win32TrendSession::Redraw() {
     if (window_ != nullptr) {
-        platform::win32::SetTrendPicture(window_, BuildTrendPicture(view_));
+        platform::win32::SetTrendPicture(window_, BuildTrendPicture(view_, Reading()));
     }
 }
 

@@ -4,6 +4,7 @@
 // last 7 days before them plus this session's; an open window follows new rows.
 
 #include <filesystem>
+#include <memory>
 
 #include "app/TrendMenu.h"
 #include "monitor/MeasurementRow.h"
@@ -15,8 +16,9 @@ class CWnd;
 
 namespace trend {
 
-// What the window draws for the state: the four plots, the drift label, the hint.
-platform::win32::TrendPicture BuildTrendPicture(const TrendViewState& view);
+// What the window draws for the state: the four plots, the drift label (or, while the record is
+// read, that it is), the hint.
+platform::win32::TrendPicture BuildTrendPicture(const TrendViewState& view, bool reading);
 
 class Win32TrendSession : public MeasurementListener, private platform::win32::TrendWindowEvents {
   public:
@@ -33,6 +35,8 @@ class Win32TrendSession : public MeasurementListener, private platform::win32::T
     // The open window, or null; what it shows.
     platform::win32::NativeWindow Window() const { return window_; }
     const TrendViewState& View() const { return view_; }
+    // Whether the record is still being read (the window shows that it is).
+    bool Reading() const { return load_ != nullptr; }
 
   private:
     void Zoom(double notches, double pivot) override;
@@ -40,9 +44,11 @@ class Win32TrendSession : public MeasurementListener, private platform::win32::T
     void Pan(int direction) override;
     void ShowAll() override;
     void Closed() override;
+    void Woken() override;
     void Redraw();
 
     SessionTrend session_;
+    std::unique_ptr<RecordLoad> load_;  // while the record is read
     TrendViewState view_;
     platform::win32::NativeWindow window_ = nullptr;
 };
