@@ -63,6 +63,33 @@ DensityDrift ComputeDensityDrift(std::span<const TrendPoint> points, std::int64_
     return drift;
 }
 
+DensityDrift ComputeDensityDrift(std::span<const TrendPoint> points, const PointSummary& summary,
+                                 std::int64_t fromMs, std::int64_t toMs) {
+    DensityDrift drift;
+    const auto first = std::lower_bound(
+        points.begin(), points.end(), fromMs,
+        [](const TrendPoint& p, std::int64_t t) { return p.unixMilliseconds < t; });
+    const auto last = std::upper_bound(
+        first, points.end(), toMs,
+        [](std::int64_t t, const TrendPoint& p) { return t < p.unixMilliseconds; });
+    const DriftSums s = summary.SumsOf(points, static_cast<std::size_t>(first - points.begin()),
+                                       static_cast<std::size_t>(last - points.begin()));
+    drift.points = static_cast<int>(s.count);
+    if (drift.points < kDriftMinimumPoints ||
+        s.latest - s.earliest < kDriftMinimumSpanMilliseconds) {
+        return drift;
+    }
+    const double meanT = s.t / s.count;
+    const double sxx = s.tt - s.t * meanT;
+    const double sxy = s.td - s.t * (s.d / s.count);
+    const double meanD = summary.OriginDensity() + s.d / s.count;
+    if (sxx <= 0 || meanD == 0) {
+        return drift;
+    }
+    drift.percentPerYear = sxy / sxx * kMillisecondsPerYear / meanD * 100.0;
+    return drift;
+}
+
 std::string FormatDensityDrift(const DensityDrift& drift) {
     char figure[64] = "—";
     if (drift.percentPerYear) {

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 
+#include "trend/PointSummary.h"
 #include "trend/TrendPoint.h"
 
 namespace trend {
@@ -23,6 +24,10 @@ struct DensityDrift {
 // points in time order; the span is [fromMs, toMs].
 DensityDrift ComputeDensityDrift(std::span<const TrendPoint> points, std::int64_t fromMs,
                                  std::int64_t toMs);
+// The same from the points' summary, which visits blocks of points instead of each (the figure
+// agrees to many more digits than the label shows).
+DensityDrift ComputeDensityDrift(std::span<const TrendPoint> points, const PointSummary& summary,
+                                 std::int64_t fromMs, std::int64_t toMs);
 
 // The label below the chart, UTF-8: "密度漂移：-3.65 %/年（128 个点）", or with "—" for no figure.
 std::string FormatDensityDrift(const DensityDrift& drift);

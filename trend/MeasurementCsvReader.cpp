@@ -256,9 +256,8 @@ RecordReadResult ReadMeasurementCsv(const std::filesystem::path& file, std::int6
     return result;
 }
 
-RecordReadResult ReadMeasurementRecords(const std::filesystem::path& directory,
-                                        std::int64_t since, std::int64_t until,
-                                        const RecordReadOptions& options) {
+RecordReadResult ReadMeasurementRecords(const std::filesystem::path& directory, std::int64_t since,
+                                        std::int64_t until, const RecordReadOptions& options) {
     RecordReadResult result;
     std::vector<PointChunks> files;
     for (int n = 1;; ++n) {

@@ -6,20 +6,20 @@ namespace trend {
 
 RecordLoad::RecordLoad(std::filesystem::path directory, std::int64_t since, std::int64_t until,
                        std::function<void()> finished) {
-    thread_ = std::thread([this, directory = std::move(directory), since, until,
-                           finished = std::move(finished)] {
-        RecordReadOptions options;
-        options.cancel = &cancel_;
-        RecordReadResult result = ReadMeasurementRecords(directory, since, until, options);
-        if (cancel_.load()) {
-            return;
-        }
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            result_ = std::move(result);
-        }
-        finished();
-    });
+    thread_ = std::thread(
+        [this, directory = std::move(directory), since, until, finished = std::move(finished)] {
+            RecordReadOptions options;
+            options.cancel = &cancel_;
+            RecordReadResult result = ReadMeasurementRecords(directory, since, until, options);
+            if (cancel_.load()) {
+                return;
+            }
+            {
+                const std::lock_guard<std::mutex> lock(mutex_);
+                result_ = std::move(result);
+            }
+            finished();
+        });
 }
 
 RecordLoad::~RecordLoad() {

@@ -41,11 +41,17 @@ std::span<const DisplayPoint> DisplayLines::Line(std::size_t i) const {
     return std::span<const DisplayPoint>(points).subspan(begin, end - begin);
 }
 
-DisplayLines BuildDisplayLines(std::span<const TrendPoint> points, Quantity quantity,
-                               std::int64_t fromMs, std::int64_t toMs) {
-    DisplayLines out;
-    out.low = INFINITY;
-    out.high = -INFINITY;
+namespace {
+
+// The lines of several quantities at once: the slices' bounds are found once, and each point at
+// a slice's edge is read once for all of them.
+void BuildLines(std::span<const TrendPoint> points, std::span<const Quantity> quantities,
+                std::int64_t fromMs, std::int64_t toMs, const PointSummary* summary,
+                DisplayLines* outs) {
+    for (std::size_t i = 0; i < quantities.size(); ++i) {
+        outs[i].low = INFINITY;
+        outs[i].high = -INFINITY;
+    }
     const auto first = std::lower_bound(
         points.begin(), points.end(), fromMs,
         [](const TrendPoint& p, std::int64_t t) { return p.unixMilliseconds < t; });
@@ -53,66 +59,99 @@ DisplayLines BuildDisplayLines(std::span<const TrendPoint> points, Quantity quan
         first, points.end(), toMs,
         [](std::int64_t t, const TrendPoint& p) { return t < p.unixMilliseconds; });
     if (static_cast<std::size_t>(last - first) <= kDisplayRawLimit) {
-        LineBuilder lines(out, kDisplayJoinLimitMs);
-        out.points.reserve(static_cast<std::size_t>(last - first));
-        for (auto p = first; p != last; ++p) {
-            const double v = p->values[quantity];
-            if (std::isnan(v)) {
-                lines.Break();
-            } else {
-                lines.Add(p->unixMilliseconds, v);
+        for (std::size_t i = 0; i < quantities.size(); ++i) {
+            DisplayLines& out = outs[i];
+            LineBuilder lines(out, kDisplayJoinLimitMs);
+            out.points.reserve(static_cast<std::size_t>(last - first));
+            for (auto p = first; p != last; ++p) {
+                const double v = p->values[quantities[i]];
+                if (std::isnan(v)) {
+                    lines.Break();
+                } else {
+                    lines.Add(p->unixMilliseconds, v);
+                }
             }
         }
-        return out;
+        return;
     }
 
     // Each slice gives its lowest and highest value in the order they came.
-    out.points.reserve(2 * kDisplaySlices);
     const double width = static_cast<double>(std::max<std::int64_t>(toMs - fromMs, 1)) /
                          static_cast<double>(kDisplaySlices);
     // The lowest and highest values of neighbouring slices can lie two slices apart.
-    LineBuilder lines(out, std::max(kDisplayJoinLimitMs, static_cast<std::int64_t>(2 * width) + 1));
+    const std::int64_t joinLimit =
+        std::max(kDisplayJoinLimitMs, static_cast<std::int64_t>(2 * width) + 1);
+    std::vector<LineBuilder> builders;
+    builders.reserve(quantities.size());
+    for (std::size_t i = 0; i < quantities.size(); ++i) {
+        outs[i].points.reserve(2 * kDisplaySlices);
+        builders.emplace_back(outs[i], joinLimit);
+    }
     auto p = first;
     for (std::size_t slice = 0; slice < kDisplaySlices && p != last; ++slice) {
         const auto sliceEnd =
             slice + 1 == kDisplaySlices
                 ? static_cast<double>(toMs) + 1
                 : static_cast<double>(fromMs) + width * static_cast<double>(slice + 1);
-        bool any = false;
-        bool gap = false;
-        const TrendPoint* lowest = nullptr;
-        const TrendPoint* highest = nullptr;
-        for (; p != last && static_cast<double>(p->unixMilliseconds) < sliceEnd; ++p) {
-            any = true;
-            const double v = p->values[quantity];
-            if (std::isnan(v)) {
-                gap = true;
+        const auto begin = static_cast<std::size_t>(p - points.begin());
+        const auto end =
+            summary != nullptr
+                ? summary->FirstNotBefore(points, sliceEnd, begin,
+                                          static_cast<std::size_t>(last - points.begin()))
+                : static_cast<std::size_t>(
+                      std::partition_point(p, last,
+                                           [sliceEnd](const TrendPoint& point) {
+                                               return static_cast<double>(point.unixMilliseconds) <
+                                                      sliceEnd;
+                                           }) -
+                      points.begin());
+        if (end == begin) {
+            continue;
+        }
+        const std::array<Extremes, kQuantityCount> extremes =
+            ExtremesOf(points, summary, begin, end);
+        p = points.begin() + static_cast<std::ptrdiff_t>(end);
+        for (std::size_t i = 0; i < quantities.size(); ++i) {
+            const Quantity quantity = quantities[i];
+            const Extremes& e = extremes[quantity];
+            LineBuilder& lines = builders[i];
+            if (e.lowest == kNoPoint) {
+                if (e.gap) {
+                    lines.Break();
+                }
                 continue;
             }
-            if (lowest == nullptr || v < lowest->values[quantity]) {
-                lowest = &*p;
+            const TrendPoint* lowest = &points[e.lowest];
+            const TrendPoint* highest = &points[e.highest];
+            const TrendPoint* a =
+                lowest->unixMilliseconds <= highest->unixMilliseconds ? lowest : highest;
+            const TrendPoint* b = a == lowest ? highest : lowest;
+            lines.Add(a->unixMilliseconds, a->values[quantity]);
+            if (b != a) {
+                lines.Add(b->unixMilliseconds, b->values[quantity]);
             }
-            if (highest == nullptr || v > highest->values[quantity]) {
-                highest = &*p;
-            }
-        }
-        if (!any) {
-            continue;
-        }
-        if (lowest == nullptr) {
-            if (gap) {
-                lines.Break();
-            }
-            continue;
-        }
-        const TrendPoint* a =
-            lowest->unixMilliseconds <= highest->unixMilliseconds ? lowest : highest;
-        const TrendPoint* b = a == lowest ? highest : lowest;
-        lines.Add(a->unixMilliseconds, a->values[quantity]);
-        if (b != a) {
-            lines.Add(b->unixMilliseconds, b->values[quantity]);
         }
     }
+}
+
+}  // namespace
+
+DisplayLines BuildDisplayLines(std::span<const TrendPoint> points, Quantity quantity,
+                               std::int64_t fromMs, std::int64_t toMs,
+                               const PointSummary* summary) {
+    DisplayLines out;
+    BuildLines(points, std::span<const Quantity>(&quantity, 1), fromMs, toMs, summary, &out);
+    return out;
+}
+
+std::array<DisplayLines, kQuantityCount> BuildAllDisplayLines(std::span<const TrendPoint> points,
+                                                              std::int64_t fromMs,
+                                                              std::int64_t toMs,
+                                                              const PointSummary* summary) {
+    static constexpr std::array<Quantity, kQuantityCount> kAll{kP20, kTemperature, kPressure,
+                                                               kDensity};
+    std::array<DisplayLines, kQuantityCount> out;
+    BuildLines(points, kAll, fromMs, toMs, summary, out.data());
     return out;
 }
 

@@ -3,11 +3,13 @@
 // A span holds up to a week of rows, far more than a plot has pixels, so a long span is drawn as
 // each time slice's lowest and highest value; a slice with only missing replies is a gap.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
 
+#include "trend/PointSummary.h"
 #include "trend/TrendPoint.h"
 
 namespace trend {
@@ -33,8 +35,15 @@ struct DisplayLines {
     std::span<const DisplayPoint> Line(std::size_t i) const;
 };
 
-// points in time order; the span is [fromMs, toMs].
+// points in time order; the span is [fromMs, toMs]. With the points' summary, a long span visits
+// blocks of points instead of each; the lines are the same.
 DisplayLines BuildDisplayLines(std::span<const TrendPoint> points, Quantity quantity,
-                               std::int64_t fromMs, std::int64_t toMs);
+                               std::int64_t fromMs, std::int64_t toMs,
+                               const PointSummary* summary = nullptr);
+// Every quantity's lines, indexed by quantity, in one pass over the points.
+std::array<DisplayLines, kQuantityCount> BuildAllDisplayLines(std::span<const TrendPoint> points,
+                                                              std::int64_t fromMs,
+                                                              std::int64_t toMs,
+                                                              const PointSummary* summary);
 
 }  // namespace trend

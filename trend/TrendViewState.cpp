@@ -33,6 +33,7 @@ void TrendViewState::ReplacePoints(std::vector<TrendPoint> points, std::int64_t 
         // The newest row's transmitter.
         ShowTransmitter(shown_.back().comNumber, shown_.back().slaveAddress);
     }
+    summary_.Rebuild(shown_);
     if (following_) {
         SpanForFollowing(nowMs);
     }
@@ -51,9 +52,15 @@ void TrendViewState::AddPoint(const TrendPoint& point, std::int64_t nowMs) {
     std::vector<TrendPoint>& part = showsIt ? shown_ : others_;
     if (part.empty() || part.back().unixMilliseconds <= point.unixMilliseconds) {
         part.push_back(point);
+        if (showsIt) {
+            summary_.Extend(shown_);
+        }
     } else {
         // A clock set back: keep time order.
         part.insert(std::upper_bound(part.begin(), part.end(), point, EarlierThan), point);
+        if (showsIt) {
+            summary_.Rebuild(shown_);
+        }
     }
     // The window turns to the newest row's transmitter.
     const auto notAfter = [&point](const std::vector<TrendPoint>& p) {
@@ -126,6 +133,7 @@ void TrendViewState::ShowTransmitter(std::uint8_t com, std::uint8_t address) {
     for (const TrendPoint& p : all) {
         (other(p) ? others_ : shown_).push_back(p);
     }
+    summary_.Rebuild(shown_);
 }
 
 std::string TrendViewState::Title() const {
@@ -171,8 +179,7 @@ ValueRange PlotValueRange(const DisplayLines& lines) {
     // cannot make an end infinite.
     constexpr double kLimit = std::numeric_limits<double>::max();
     const double halfWidth = high / 2 - low / 2;
-    const double pad =
-        halfWidth > 0 ? halfWidth * 0.16 : std::max(std::fabs(high) * 0.01, 0.05);
+    const double pad = halfWidth > 0 ? halfWidth * 0.16 : std::max(std::fabs(high) * 0.01, 0.05);
     return {std::max(low - pad, -kLimit), std::min(high + pad, kLimit)};
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "trend/PointSummary.h"
 #include "trend/TrendDisplay.h"
 #include "trend/TrendPoint.h"
 
@@ -47,6 +48,8 @@ class TrendViewState {
     const std::vector<TrendPoint>& Shown() const { return shown_; }
     // Every point, in time order.
     std::vector<TrendPoint> All() const;
+    // The summary of Shown(), for drawing and the drift.
+    const PointSummary& Summary() const { return summary_; }
     // "趋势图 - COM1，地址 1", or "趋势图" without points; UTF-8.
     std::string Title() const;
 
@@ -58,6 +61,7 @@ class TrendViewState {
     // records hold one transmitter, and a week of its rows is not kept twice.
     std::vector<TrendPoint> shown_;
     std::vector<TrendPoint> others_;
+    PointSummary summary_;
     std::uint8_t comNumber_ = 0;
     std::uint8_t slaveAddress_ = 0;
     std::int64_t from_ = 0;

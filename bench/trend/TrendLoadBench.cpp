@@ -1,8 +1,8 @@
 // A measurement record of 10 million rows within the last 7 days (one row in 50 a missing reply)
 // loaded into the trend window: reading and parsing the file with the real reader (its time and
 // the process's peak memory while it reads), the drift over all of it, filling the chart's
-// series, the first paint, and one live row after that. Runs on the offscreen platform unless a
-// platform is given.
+// series, the first paint, and live rows after that (each timed). Runs on the offscreen platform
+// unless a platform is given.
 //
 //     trend_load_bench [rows] [runs]     (default 10000000 rows, 3 runs)
 
@@ -23,6 +23,8 @@
 #include "trend/DensityDrift.h"
 #include "trend/MeasurementCsvReader.h"
 #include "trend/SessionTrend.h"
+#include "trend/TrendDisplay.h"
+#include "trend/TrendViewState.h"
 #include "trend/qt/TrendWindow.h"
 
 namespace {
@@ -66,6 +68,8 @@ double PeakMemoryMb() {
     return 0;
 }
 
+constexpr int kLiveRows = 50;
+
 struct Figures {
     std::vector<double> read, series, drift, paint, live;
 };
@@ -87,14 +91,14 @@ int main(int argc, char** argv) {
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
 
-    const std::filesystem::path directory =
-        std::filesystem::temp_directory_path() /
-        ("vellicor-trend-bench-" + std::to_string(getpid()));
+    const std::filesystem::path directory = std::filesystem::temp_directory_path() /
+                                            ("vellicor-trend-bench-" + std::to_string(getpid()));
     std::filesystem::create_directories(directory);
     const std::filesystem::path file = directory / measurement::FileName(1);
     const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
     // All rows within the week, its last minute left free.
-    const std::int64_t step = std::max<std::int64_t>(1, (trend::kTrendHistoryMilliseconds - 60'000) / rows);
+    const std::int64_t step =
+        std::max<std::int64_t>(1, (trend::kTrendHistoryMilliseconds - 60'000) / rows);
     WriteRecord(file, rows, now - rows * step, step);
     std::printf(
         "trend window loading the measurement record, %s platform (the real reader and "
@@ -110,8 +114,9 @@ int main(int argc, char** argv) {
         const double before = PeakMemoryMb();
         ResetPeakMemory();
         const auto t0 = Clock::now();
-        trend::RecordReadResult result = trend::ReadMeasurementRecords(
-            directory, now - trend::kTrendHistoryMilliseconds, now + trend::kTrendFutureMilliseconds);
+        trend::RecordReadResult result =
+            trend::ReadMeasurementRecords(directory, now - trend::kTrendHistoryMilliseconds,
+                                          now + trend::kTrendFutureMilliseconds);
         const auto t1 = Clock::now();
         peaks.push_back(PeakMemoryMb());
         if (run == 0) {
@@ -121,6 +126,32 @@ int main(int argc, char** argv) {
         const trend::DensityDrift drift =
             trend::ComputeDensityDrift(result.points, now - trend::kTrendHistoryMilliseconds, now);
         const auto t2 = Clock::now();
+        // What a live row costs the trend itself (a view state of its own, on a copy of the
+        // points), without Qt Charts: the four plots' lines and the drift.
+        if (run == 0) {
+            trend::TrendViewState state;
+            state.SetPoints(result.points, now);
+            std::vector<double> own;
+            for (int k = 0; k < kLiveRows; ++k) {
+                trend::TrendPoint live;
+                live.unixMilliseconds = now + k * 100;
+                live.comNumber = 5;
+                live.slaveAddress = 1;
+                live.values = {5.93, 23.5, 6.0, 38.0};
+                const auto before = Clock::now();
+                state.AddPoint(live, now);
+                for (std::size_t q = 0; q < trend::kQuantityCount; ++q) {
+                    const trend::DisplayLines lines =
+                        trend::BuildDisplayLines(state.Shown(), static_cast<trend::Quantity>(q),
+                                                 state.From(), state.To(), &state.Summary());
+                    (void)lines;
+                }
+                (void)trend::ComputeDensityDrift(state.Shown(), state.Summary(), state.From(),
+                                                 state.To());
+                own.push_back(Ms(before, Clock::now()));
+            }
+            Print("a live row: the lines and drift only", own);
+        }
         trend::TrendWindow window;
         window.resize(900, 720);
         const auto t3 = Clock::now();
@@ -128,13 +159,17 @@ int main(int argc, char** argv) {
         const auto t4 = Clock::now();
         const QPixmap shot = window.grab();
         const auto t5 = Clock::now();
-        trend::TrendPoint live;
-        live.unixMilliseconds = now;
-        live.comNumber = 5;
-        live.slaveAddress = 1;
-        live.values = {5.93, 23.5, 6.0, 38.0};
-        window.AddPoint(live);
-        const auto t6 = Clock::now();
+        // Live rows, each timed on its own, the window following them.
+        for (int k = 0; k < kLiveRows; ++k) {
+            trend::TrendPoint live;
+            live.unixMilliseconds = now + k * 100;
+            live.comNumber = 5;
+            live.slaveAddress = 1;
+            live.values = {5.93, 23.5, 6.0, 38.0};
+            const auto before = Clock::now();
+            window.AddPoint(live);
+            f.live.push_back(Ms(before, Clock::now()));
+        }
         if (run == 0) {
             std::printf("points: %zu, skipped rows: %zu, %s\n", points, result.skippedRows,
                         trend::FormatDensityDrift(drift).c_str());
@@ -143,7 +178,6 @@ int main(int argc, char** argv) {
         f.drift.push_back(Ms(t1, t2));
         f.series.push_back(Ms(t3, t4));
         f.paint.push_back(Ms(t4, t5));
-        f.live.push_back(Ms(t5, t6));
     }
     Print("read and parse the CSV", f.read);
     std::sort(peaks.begin(), peaks.end());
@@ -151,7 +185,7 @@ int main(int argc, char** argv) {
     Print("drift over all points", f.drift);
     Print("fill the window's series", f.series);
     Print("first paint of the window", f.paint);
-    Print("one live row, all points shown", f.live);
+    Print("a live row, all points shown", f.live);
     std::filesystem::remove_all(directory);
     return 0;
 }

@@ -161,20 +161,21 @@ TEST(MeasurementCsvReaderTest, ValuesBeyondTheRegistersAndRowsFromTheFutureAreBa
         const char* values;
         bool good;
     } cases[] = {
-        {"32.77,327.7,32.77,327.67", true},  {"-32.77,-327.7,-32.77,-327.67", true},
-        {"32.78,23.5,6.00,38.50", false},    {"5.93,-327.8,6.00,38.50", false},
-        {"5.93,23.5,32.78,38.50", false},    {"5.93,23.5,6.00,327.68", false},
-        {"5.93,23.5,6.00,1.79e308", false},  {"5.93,23.5,6.00,-1.79e308", false},
+        {"32.77,327.7,32.77,327.67", true}, {"-32.77,-327.7,-32.77,-327.67", true},
+        {"32.78,23.5,6.00,38.50", false},   {"5.93,-327.8,6.00,38.50", false},
+        {"5.93,23.5,32.78,38.50", false},   {"5.93,23.5,6.00,327.68", false},
+        {"5.93,23.5,6.00,1.79e308", false}, {"5.93,23.5,6.00,-1.79e308", false},
     };
     for (const auto& c : cases) {
         const CsvReadResult r = ParseMeasurementCsv(Csv(prefix + c.values + ",ok\n"), 0);
         EXPECT_EQ(r.points.size(), c.good ? 1u : 0u) << c.values;
         EXPECT_EQ(r.skippedRows, c.good ? 0u : 1u) << c.values;
     }
-    const std::string text = Csv("2026-12-22T18:35:00.123Z,COM5,1,5.93,23.5,6.00,38.50,ok\n"
-                                 "2026-12-23T18:35:00.123Z,COM5,1,5.93,23.5,6.00,38.50,ok\n"
-                                 "2026-12-23T18:35:00.124Z,COM6,1,5.93,23.5,6.00,38.50,ok\n"
-                                 "2099-01-01T00:00:00.000Z,COM5,1,5.93,23.5,6.00,38.50,ok\n");
+    const std::string text =
+        Csv("2026-12-22T18:35:00.123Z,COM5,1,5.93,23.5,6.00,38.50,ok\n"
+            "2026-12-23T18:35:00.123Z,COM5,1,5.93,23.5,6.00,38.50,ok\n"
+            "2026-12-23T18:35:00.124Z,COM6,1,5.93,23.5,6.00,38.50,ok\n"
+            "2099-01-01T00:00:00.000Z,COM5,1,5.93,23.5,6.00,38.50,ok\n");
     const measurement::ParseResult r = measurement::ParseRecord(text, 0, kAt + 24 * 3600 * 1000);
     EXPECT_EQ(r.points.size(), 2u) << "up to a day ahead is taken";
     EXPECT_EQ(r.skippedRows, 2u);
@@ -189,7 +190,8 @@ class RecordFiles : public ::testing::Test {
     }
     static std::string Row(int second, const char* density, const char* end = "\r\n") {
         char text[128];
-        std::snprintf(text, sizeof text, "2026-12-22T18:%02d:%02d.000Z,COM5,1,5.93,23.5,6.00,%s,ok%s",
+        std::snprintf(text, sizeof text,
+                      "2026-12-22T18:%02d:%02d.000Z,COM5,1,5.93,23.5,6.00,%s,ok%s",
                       second / 60 % 60, second % 60, density, end);
         return text;
     }
@@ -298,7 +300,11 @@ TEST_F(RecordFiles, AFifoIsRefusedWithoutWaitingAndLinksToFilesAreRead) {
 // reading instead of scanning gigabytes of nothing.
 TEST_F(RecordFiles, AHugeSparseFileIsReadFromItsEndWithoutItsSizeInMemory) {
     const std::filesystem::path file = Write("measurements.csv", Csv(Row(1, "38.40")));
+#ifdef _WIN32
+    std::filesystem::resize_file(file, std::uint64_t{256} << 20);  // Wine makes no larger ones
+#else
     std::filesystem::resize_file(file, std::uint64_t{64} << 30);
+#endif
     std::ofstream(file, std::ios::binary | std::ios::app) << "\r\n" << Row(2, "38.30");
     const RecordReadResult r = ReadMeasurementCsv(file, 0, kMax);
     ASSERT_EQ(r.points.size(), 1u);
@@ -323,9 +329,9 @@ TEST_F(RecordFiles, ReadsTheRecordFilesOfADirectory) {
     EXPECT_DOUBLE_EQ(r.points[1].values[kDensity], 38.48);
     EXPECT_EQ(r.skippedRows, 1u);
     EXPECT_EQ(r.notes.size(), 2u) << "the foreign file and the broken row are told";
-    EXPECT_TRUE(ReadMeasurementCsv(dir.Path() / "missing.csv", 0, kMax)
-                    .notes.at(0)
-                    .find("cannot open") != std::string::npos);
+    EXPECT_TRUE(
+        ReadMeasurementCsv(dir.Path() / "missing.csv", 0, kMax).notes.at(0).find("cannot open") !=
+        std::string::npos);
 }
 
 }  // namespace

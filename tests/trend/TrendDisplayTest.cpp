@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "tests/trend/TrendTestPoints.h"
+#include "trend/DensityDrift.h"
+#include "trend/PointSummary.h"
 #include "trend/TrendDisplay.h"
 
 namespace trend {
@@ -60,6 +62,58 @@ TEST(TrendDisplayTest, AnEmptySpanDrawsNothing) {
     const DisplayLines lines = BuildDisplayLines(points, kDensity, kStart + 1, kStart + 1000);
     EXPECT_EQ(lines.LineCount(), 0u);
     EXPECT_GT(lines.low, lines.high);
+}
+
+// The summary of blocks of points gives the lines and the drift that the points one by one give:
+// across spans that cut blocks anywhere, with ties, gaps and long stretches without values, and
+// after points were added at the end.
+TEST(TrendDisplayTest, TheBlockSummaryDrawsAndFitsWhatThePointsDo) {
+    std::vector<TrendPoint> points;
+    std::uint32_t seed = 7;
+    auto add = [&](std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            const std::size_t k = points.size();
+            // Values on a coarse grid (ties), an hour without values now and then.
+            const bool gap = seed % 13 == 0 || (k / 5000) % 7 == 3;
+            points.push_back(Point(kStart + static_cast<std::int64_t>(k) * 700,
+                                   gap ? kGap : 38.0 + static_cast<double>(seed >> 28) / 100));
+            points.back().values[kP20] = static_cast<double>(seed % 5);
+        }
+    };
+    add(60'000);
+    PointSummary summary;
+    summary.Rebuild(points);
+    for (const bool extended : {false, true}) {
+        const std::int64_t end = points.back().unixMilliseconds;
+        for (const auto& [from, to] :
+             {std::pair{kStart, end}, std::pair{kStart + 12'345, end - 999},
+              std::pair{kStart + (end - kStart) / 3, kStart + (end - kStart) / 3 + 4'000'000}}) {
+            const std::array<DisplayLines, kQuantityCount> all =
+                BuildAllDisplayLines(points, from, to, &summary);
+            for (const Quantity q : {kDensity, kP20}) {
+                const DisplayLines direct = BuildDisplayLines(points, q, from, to);
+                const DisplayLines& summed = all[q];
+                ASSERT_GT(direct.points.size(), 1000u);
+                ASSERT_EQ(summed.points.size(), direct.points.size());
+                for (std::size_t i = 0; i < direct.points.size(); ++i) {
+                    ASSERT_EQ(summed.points[i].unixMilliseconds, direct.points[i].unixMilliseconds);
+                    ASSERT_EQ(summed.points[i].value, direct.points[i].value);
+                }
+                EXPECT_EQ(summed.lineStarts, direct.lineStarts);
+            }
+            const DensityDrift direct = ComputeDensityDrift(points, from, to);
+            const DensityDrift summed = ComputeDensityDrift(points, summary, from, to);
+            EXPECT_EQ(summed.points, direct.points);
+            ASSERT_TRUE(direct.percentPerYear && summed.percentPerYear);
+            EXPECT_NEAR(*summed.percentPerYear, *direct.percentPerYear,
+                        1e-9 * std::fabs(*direct.percentPerYear) + 1e-9);
+        }
+        if (!extended) {
+            add(777);
+            summary.Extend(points);
+        }
+    }
 }
 
 }  // namespace

@@ -113,7 +113,8 @@ TEST(TrendViewState, TheValueAxisIsPaddedAndStaysFinite) {
         EXPECT_NEAR(range.low, c.expectLow, 1e-9) << c.low;
         EXPECT_NEAR(range.high, c.expectHigh, 1e-9) << c.high;
     }
-    for (const auto& [low, high] : {std::pair{-big, big}, std::pair{big, big}, std::pair{-big, -big}}) {
+    for (const auto& [low, high] :
+         {std::pair{-big, big}, std::pair{big, big}, std::pair{-big, -big}}) {
         DisplayLines lines;
         lines.low = low;
         lines.high = high;

@@ -113,7 +113,8 @@ void TrendWindow::LoadRecord(const SessionTrend& session) {
     view_.SetPoints(session.SessionPoints(now), now);
     // The reading thread only posts to the window; the window waits for it when it goes.
     load_ = session.StartReading(now, [this] {
-        QMetaObject::invokeMethod(this, [this] { RecordRead(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { RecordRead(); }, Qt::QueuedConnection);
     });
     ApplySpan();
 }
@@ -136,9 +137,27 @@ void TrendWindow::AddPoint(const TrendPoint& point) {
     ApplySpan();
 }
 
-void TrendWindow::DrawPlot(Quantity quantity) {
+void TrendWindow::DrawPlot(Quantity quantity, const DisplayLines& shape) {
     Plot& plot = plots_[quantity];
-    const DisplayLines shape = BuildDisplayLines(view_.Shown(), quantity, view_.From(), view_.To());
+    const std::int64_t from = view_.From();
+    const std::int64_t to = view_.To();
+    // Qt Charts lays a series out anew on every change of its points or of an axis: the old
+    // lines go first, so that the axes change over empty series and each line is laid out once.
+    for (QLineSeries* series : plot.lines) {
+        if (series->count() > 0) {
+            series->clear();
+        }
+    }
+    if (plot.lonePoints->count() > 0) {
+        plot.lonePoints->clear();
+    }
+    plot.time->setRange(QDateTime::fromMSecsSinceEpoch(from), QDateTime::fromMSecsSinceEpoch(to));
+    plot.time->setFormat(to - from > kMinute * 60 * 24 * 2 ? "MM-dd HH:mm"
+                         : to - from > 10 * kMinute        ? "HH:mm"
+                                                           : "HH:mm:ss");
+    const ValueRange range = PlotValueRange(shape);
+    plot.value->setRange(range.low, range.high);
+
     QList<QPointF> lone;
     std::size_t used = 0;
     for (std::size_t i = 0; i < shape.LineCount(); ++i) {
@@ -164,15 +183,9 @@ void TrendWindow::DrawPlot(Quantity quantity) {
         }
         plot.lines[used++]->replace(points);
     }
-    for (std::size_t i = used; i < plot.lines.size(); ++i) {
-        if (plot.lines[i]->count() > 0) {
-            plot.lines[i]->clear();
-        }
+    if (!lone.isEmpty()) {
+        plot.lonePoints->replace(lone);
     }
-    plot.lonePoints->replace(lone);
-
-    const ValueRange range = PlotValueRange(shape);
-    plot.value->setRange(range.low, range.high);
 }
 
 void TrendWindow::ShowSpan(std::int64_t fromMs, std::int64_t toMs) {
@@ -189,15 +202,11 @@ void TrendWindow::ApplySpan() {
     setWindowTitle(QString::fromStdString(view_.Title()));
     const std::int64_t from = view_.From();
     const std::int64_t to = view_.To();
+    const std::array<DisplayLines, kQuantityCount> shapes =
+        BuildAllDisplayLines(view_.Shown(), from, to, &view_.Summary());
     for (std::size_t q = 0; q < kQuantityCount; ++q) {
-        Plot& plot = plots_[q];
-        plot.time->setRange(QDateTime::fromMSecsSinceEpoch(from),
-                            QDateTime::fromMSecsSinceEpoch(to));
-        plot.time->setFormat(to - from > kMinute * 60 * 24 * 2 ? "MM-dd HH:mm"
-                             : to - from > 10 * kMinute        ? "HH:mm"
-                                                               : "HH:mm:ss");
-        plot.view->SetShownSpan(from, to);
-        DrawPlot(static_cast<Quantity>(q));
+        plots_[q].view->SetShownSpan(from, to);
+        DrawPlot(static_cast<Quantity>(q), shapes[q]);
     }
     if (Reading()) {
         // A drift of the session's rows alone would mislead.
@@ -205,7 +214,7 @@ void TrendWindow::ApplySpan() {
         driftLabel_->setText(QString::fromUtf8(kTrendReadingText));
         return;
     }
-    drift_ = ComputeDensityDrift(view_.Shown(), from, to);
+    drift_ = ComputeDensityDrift(view_.Shown(), view_.Summary(), from, to);
     driftLabel_->setText(Utf8(FormatDensityDrift(drift_)));
 }
 

@@ -14,6 +14,7 @@
 #include "trend/DensityDrift.h"
 #include "trend/RecordLoad.h"
 #include "trend/SessionTrend.h"
+#include "trend/TrendDisplay.h"
 #include "trend/TrendPoint.h"
 #include "trend/TrendViewState.h"
 
@@ -66,7 +67,7 @@ class TrendWindow : public QWidget, public MeasurementListener {
     };
 
     void BuildPlot(Quantity quantity);
-    void DrawPlot(Quantity quantity);
+    void DrawPlot(Quantity quantity, const DisplayLines& shape);
     void ApplySpan();
     void RecordRead();
 

@@ -1,5 +1,6 @@
 #include "trend/win32/Win32TrendSession.h"
 
+#include <array>
 #include <chrono>
 #include <cmath>
 
@@ -27,6 +28,8 @@ platform::win32::TrendPicture BuildTrendPicture(const TrendViewState& view, bool
     picture.title = Utf8ToUtf16(view.Title());
     picture.from = static_cast<double>(view.From());
     picture.to = static_cast<double>(view.To());
+    const std::array<DisplayLines, kQuantityCount> shapes =
+        BuildAllDisplayLines(view.Shown(), view.From(), view.To(), &view.Summary());
     for (const Quantity quantity : kPlotOrder) {
         platform::win32::TrendPlotPicture plot;
         plot.title = Utf8ToUtf16(kPlotTitles[quantity]);
@@ -36,8 +39,7 @@ platform::win32::TrendPicture BuildTrendPicture(const TrendViewState& view, bool
         plot.valueTicks = density ? 5 : 3;
         plot.lineWidth = density ? 2 : 1;
         plot.decimals = quantity == kTemperature ? 1 : 2;
-        const DisplayLines lines =
-            BuildDisplayLines(view.Shown(), quantity, view.From(), view.To());
+        const DisplayLines& lines = shapes[quantity];
         const ValueRange range = PlotValueRange(lines);
         plot.low = range.low;
         plot.high = range.high;
@@ -49,9 +51,10 @@ platform::win32::TrendPicture BuildTrendPicture(const TrendViewState& view, bool
         }
         picture.plots.push_back(std::move(plot));
     }
-    picture.drift = Utf8ToUtf16(
-        reading ? std::string(kTrendReadingText)
-                : FormatDensityDrift(ComputeDensityDrift(view.Shown(), view.From(), view.To())));
+    picture.drift =
+        Utf8ToUtf16(reading ? std::string(kTrendReadingText)
+                            : FormatDensityDrift(ComputeDensityDrift(view.Shown(), view.Summary(),
+                                                                     view.From(), view.To())));
     picture.hint = Utf8ToUtf16(kTrendHint);
     return picture;
 }
