@@ -9,16 +9,14 @@ namespace {
 
 constexpr double kMillisecondsPerYear = 365.0 * 24 * 3600 * 1000;
 
-}  // namespace
-
-DensityDrift ComputeDensityDrift(std::span<const TrendPoint> points, std::int64_t fromMs,
-                                 std::int64_t toMs) {
+template <typename P>
+DensityDrift TwoPassDrift(std::span<const P> points, std::int64_t fromMs, std::int64_t toMs) {
     DensityDrift drift;
-    const auto byTime = [](const TrendPoint& p, std::int64_t t) { return p.unixMilliseconds < t; };
+    const auto byTime = [](const P& p, std::int64_t t) { return p.unixMilliseconds < t; };
     const auto first = std::lower_bound(points.begin(), points.end(), fromMs, byTime);
-    const auto last = std::upper_bound(
-        first, points.end(), toMs,
-        [](std::int64_t t, const TrendPoint& p) { return t < p.unixMilliseconds; });
+    const auto last = std::upper_bound(first, points.end(), toMs, [](std::int64_t t, const P& p) {
+        return t < p.unixMilliseconds;
+    });
 
     // Two passes about the means: the times are large numbers, and sums of their squares
     // would lose the slope to rounding.
@@ -63,15 +61,27 @@ DensityDrift ComputeDensityDrift(std::span<const TrendPoint> points, std::int64_
     return drift;
 }
 
-DensityDrift ComputeDensityDrift(std::span<const TrendPoint> points, const PointSummary& summary,
+}  // namespace
+
+DensityDrift ComputeDensityDrift(std::span<const TrendPoint> points, std::int64_t fromMs,
+                                 std::int64_t toMs) {
+    return TwoPassDrift(points, fromMs, toMs);
+}
+
+DensityDrift ComputeDensityDrift(std::span<const ChartPoint> points, std::int64_t fromMs,
+                                 std::int64_t toMs) {
+    return TwoPassDrift(points, fromMs, toMs);
+}
+
+DensityDrift ComputeDensityDrift(std::span<const ChartPoint> points, const PointSummary& summary,
                                  std::int64_t fromMs, std::int64_t toMs) {
     DensityDrift drift;
     const auto first = std::lower_bound(
         points.begin(), points.end(), fromMs,
-        [](const TrendPoint& p, std::int64_t t) { return p.unixMilliseconds < t; });
+        [](const ChartPoint& p, std::int64_t t) { return p.unixMilliseconds < t; });
     const auto last = std::upper_bound(
         first, points.end(), toMs,
-        [](std::int64_t t, const TrendPoint& p) { return t < p.unixMilliseconds; });
+        [](std::int64_t t, const ChartPoint& p) { return t < p.unixMilliseconds; });
     const DriftSums s = summary.SumsOf(points, static_cast<std::size_t>(first - points.begin()),
                                        static_cast<std::size_t>(last - points.begin()));
     drift.points = static_cast<int>(s.count);

@@ -24,9 +24,11 @@ struct DensityDrift {
 // points in time order; the span is [fromMs, toMs].
 DensityDrift ComputeDensityDrift(std::span<const TrendPoint> points, std::int64_t fromMs,
                                  std::int64_t toMs);
+DensityDrift ComputeDensityDrift(std::span<const ChartPoint> points, std::int64_t fromMs,
+                                 std::int64_t toMs);
 // The same from the points' summary, which visits blocks of points instead of each (the figure
 // agrees to many more digits than the label shows).
-DensityDrift ComputeDensityDrift(std::span<const TrendPoint> points, const PointSummary& summary,
+DensityDrift ComputeDensityDrift(std::span<const ChartPoint> points, const PointSummary& summary,
                                  std::int64_t fromMs, std::int64_t toMs);
 
 // The label below the chart, UTF-8: "密度漂移：-3.65 %/年（128 个点）", or with "—" for no figure.

@@ -17,9 +17,10 @@ constexpr std::size_t kChunkPoints = std::size_t{1} << 20;
 // where scanning on would only cost time.
 constexpr std::uint64_t kNoRowBytes = std::uint64_t{64} << 20;
 
+template <typename P>
 class PointChunks {
   public:
-    void Add(const TrendPoint& point) {
+    void Add(const P& point) {
         if (chunks_.empty() || chunks_.back().size() == kChunkPoints) {
             chunks_.emplace_back().reserve(kChunkPoints);
         }
@@ -28,17 +29,17 @@ class PointChunks {
     }
     std::size_t Count() const { return count_; }
     // Appends the points in the order they were read in (oldest first), freeing the chunks.
-    void MoveInto(std::vector<TrendPoint>& points) {
+    void MoveInto(std::vector<P>& points) {
         for (auto chunk = chunks_.rbegin(); chunk != chunks_.rend(); ++chunk) {
             points.insert(points.end(), chunk->rbegin(), chunk->rend());
-            std::vector<TrendPoint>().swap(*chunk);
+            std::vector<P>().swap(*chunk);
         }
         chunks_.clear();
         count_ = 0;
     }
 
   private:
-    std::vector<std::vector<TrendPoint>> chunks_;
+    std::vector<std::vector<P>> chunks_;
     std::size_t count_ = 0;
 };
 
@@ -54,14 +55,22 @@ const char* LineEnd(const char* pos, const char* end) {
     return cr != nullptr ? cr : stop;
 }
 
+void Convert(const measurement::Point& from, TrendPoint& to) {
+    to = from;
+}
+void Convert(const measurement::Point& from, ChartPoint& to) {
+    to = ToChartPoint(from);
+}
+
+template <typename P>
 struct FileReading {
     std::int64_t since;
     std::int64_t until;
-    PointChunks& out;
+    PointChunks<P>& out;
     std::size_t skipped = 0;
     std::size_t early = 0;  // well-formed rows before `since`
     std::size_t kept = 0;
-    std::vector<TrendPoint> block;  // one block's points, in file order
+    std::vector<P> block;  // one block's points, in file order
 
     void Line(std::string_view line) {
         if (line.empty()) {
@@ -70,7 +79,7 @@ struct FileReading {
         measurement::Point point;
         switch (measurement::ParseRow(line, since, until, point)) {
             case measurement::RowVerdict::Point:
-                block.push_back(ToTrendPoint(point));
+                Convert(point, block.emplace_back());
                 break;
             case measurement::RowVerdict::Early:
                 ++early;
@@ -91,7 +100,8 @@ struct FileReading {
 };
 
 // Reads one file into `out`; returns false with a note when it gave nothing or only a part.
-bool ReadFileBackwards(const std::filesystem::path& file, FileReading& reading,
+template <typename P>
+bool ReadFileBackwards(const std::filesystem::path& file, FileReading<P>& reading,
                        const RecordReadOptions& options, std::string& note) {
     ReadOnlyFile in;
     if (!in.Open(file, note)) {
@@ -199,8 +209,9 @@ bool ReadFileBackwards(const std::filesystem::path& file, FileReading& reading,
     return true;
 }
 
-void SortByTime(std::vector<TrendPoint>& points) {
-    const auto byTime = [](const TrendPoint& a, const TrendPoint& b) {
+template <typename P>
+void SortByTime(std::vector<P>& points) {
+    const auto byTime = [](const P& a, const P& b) {
         return a.unixMilliseconds < b.unixMilliseconds;
     };
     if (!std::is_sorted(points.begin(), points.end(), byTime)) {
@@ -216,11 +227,12 @@ std::size_t RoomFor(std::size_t points) {
 }
 
 // Reads one file into its own chunks, counting and noting into the result.
+template <typename P>
 void ReadInto(const std::filesystem::path& file, std::int64_t since, std::int64_t until,
-              const RecordReadOptions& options, RecordReadResult& result,
-              std::vector<PointChunks>& files) {
-    PointChunks& chunks = files.emplace_back();
-    FileReading reading{.since = since, .until = until, .out = chunks, .block = {}};
+              const RecordReadOptions& options, BasicRecordReadResult<P>& result,
+              std::vector<PointChunks<P>>& files) {
+    PointChunks<P>& chunks = files.emplace_back();
+    FileReading<P> reading{.since = since, .until = until, .out = chunks, .block = {}};
     std::string note;
     const bool whole = ReadFileBackwards(file, reading, options, note);
     result.skippedRows += reading.skipped;
@@ -233,13 +245,14 @@ void ReadInto(const std::filesystem::path& file, std::int64_t since, std::int64_
 }
 
 // The files' points, in time order, into the result.
-void Gather(std::vector<PointChunks>& files, RecordReadResult& result) {
+template <typename P>
+void Gather(std::vector<PointChunks<P>>& files, BasicRecordReadResult<P>& result) {
     std::size_t count = 0;
-    for (const PointChunks& chunks : files) {
+    for (const PointChunks<P>& chunks : files) {
         count += chunks.Count();
     }
     result.points.reserve(RoomFor(count));
-    for (PointChunks& chunks : files) {
+    for (PointChunks<P>& chunks : files) {
         chunks.MoveInto(result.points);
     }
     SortByTime(result.points);
@@ -250,16 +263,16 @@ void Gather(std::vector<PointChunks>& files, RecordReadResult& result) {
 RecordReadResult ReadMeasurementCsv(const std::filesystem::path& file, std::int64_t since,
                                     std::int64_t until, const RecordReadOptions& options) {
     RecordReadResult result;
-    std::vector<PointChunks> files;
+    std::vector<PointChunks<TrendPoint>> files;
     ReadInto(file, since, until, options, result, files);
     Gather(files, result);
     return result;
 }
 
-RecordReadResult ReadMeasurementRecords(const std::filesystem::path& directory, std::int64_t since,
-                                        std::int64_t until, const RecordReadOptions& options) {
-    RecordReadResult result;
-    std::vector<PointChunks> files;
+ChartReadResult ReadMeasurementRecords(const std::filesystem::path& directory, std::int64_t since,
+                                       std::int64_t until, const RecordReadOptions& options) {
+    ChartReadResult result;
+    std::vector<PointChunks<ChartPoint>> files;
     for (int n = 1;; ++n) {
         const std::filesystem::path file = directory / measurement::FileName(n);
         std::error_code ec;

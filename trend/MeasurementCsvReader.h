@@ -39,11 +39,15 @@ struct RecordReadOptions {
     std::function<void(std::uint64_t offset)> afterBlock;
 };
 
-struct RecordReadResult {
-    std::vector<TrendPoint> points;  // in time order
+template <typename P>
+struct BasicRecordReadResult {
+    std::vector<P> points;  // in time order
     std::size_t skippedRows = 0;
     std::vector<std::string> notes;  // one line per file that could not be read, or only in part
 };
+// At full precision (the service), and as the trend window keeps points.
+using RecordReadResult = BasicRecordReadResult<TrendPoint>;
+using ChartReadResult = BasicRecordReadResult<ChartPoint>;
 
 // The rows dated in [since, until] of one file; rows dated after `until` are counted as bad
 // (without it, none is).
@@ -56,10 +60,10 @@ RecordReadResult ReadMeasurementCsv(
 
 // The record files of a directory: measurements.csv, then measurements-2.csv, -3, ... as long as
 // they exist (a file with another header gives nothing), merged into time order.
-RecordReadResult ReadMeasurementRecords(const std::filesystem::path& directory,
-                                        std::int64_t sinceUnixMilliseconds,
-                                        std::int64_t untilUnixMilliseconds,
-                                        const RecordReadOptions& options = {});
+ChartReadResult ReadMeasurementRecords(const std::filesystem::path& directory,
+                                       std::int64_t sinceUnixMilliseconds,
+                                       std::int64_t untilUnixMilliseconds,
+                                       const RecordReadOptions& options = {});
 
 // "2026-12-22T19:35:00.123+01:00" (also "Z", "+0100", no fraction) as milliseconds since 1970
 // UTC; false when the text is not such a time.

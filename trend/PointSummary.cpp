@@ -23,7 +23,7 @@ struct Running {
             high = highValue;
         }
     }
-    void TakePoint(std::span<const TrendPoint> points, Quantity q, std::size_t index) {
+    void TakePoint(std::span<const ChartPoint> points, Quantity q, std::size_t index) {
         const double v = points[index].values[q];
         if (std::isnan(v)) {
             e.gap = true;
@@ -50,13 +50,13 @@ void Join(DriftSums& into, const DriftSums& part) {
 
 }  // namespace
 
-void PointSummary::Rebuild(std::span<const TrendPoint> points) {
+void PointSummary::Rebuild(std::span<const ChartPoint> points) {
     blocks_.clear();
     firstTimes_.clear();
     covered_ = 0;
     originTime_ = points.empty() ? 0 : points.front().unixMilliseconds;
     originDensity_ = 0;
-    for (const TrendPoint& p : points) {
+    for (const ChartPoint& p : points) {
         if (!std::isnan(p.values[kDensity])) {
             originDensity_ = p.values[kDensity];
             break;
@@ -65,7 +65,7 @@ void PointSummary::Rebuild(std::span<const TrendPoint> points) {
     Extend(points);
 }
 
-void PointSummary::Extend(std::span<const TrendPoint> points) {
+void PointSummary::Extend(std::span<const ChartPoint> points) {
     if (covered_ == 0 && !points.empty()) {
         originTime_ = points.front().unixMilliseconds;
         if (!std::isnan(points.front().values[kDensity])) {
@@ -77,7 +77,7 @@ void PointSummary::Extend(std::span<const TrendPoint> points) {
     }
 }
 
-void PointSummary::AddToSums(const TrendPoint& point, DriftSums& sums) const {
+void PointSummary::AddToSums(const ChartPoint& point, DriftSums& sums) const {
     const double d = point.values[kDensity];
     if (std::isnan(d)) {
         return;
@@ -88,7 +88,7 @@ void PointSummary::AddToSums(const TrendPoint& point, DriftSums& sums) const {
     Join(sums, one);
 }
 
-void PointSummary::Add(std::span<const TrendPoint> points, std::size_t index) {
+void PointSummary::Add(std::span<const ChartPoint> points, std::size_t index) {
     const std::size_t start = index / kSummaryBlock * kSummaryBlock;
     if (index == start) {
         firstTimes_.push_back(points[index].unixMilliseconds);
@@ -97,7 +97,7 @@ void PointSummary::Add(std::span<const TrendPoint> points, std::size_t index) {
         block.highest.fill(kNone);
     }
     Block& block = blocks_.back();
-    const TrendPoint& p = points[index];
+    const ChartPoint& p = points[index];
     const auto offset = static_cast<std::uint16_t>(index - start);
     for (std::size_t q = 0; q < kQuantityCount; ++q) {
         const double v = p.values[q];
@@ -117,7 +117,7 @@ void PointSummary::Add(std::span<const TrendPoint> points, std::size_t index) {
     AddToSums(p, block.sums);
 }
 
-std::array<Extremes, kQuantityCount> PointSummary::ExtremesOf(std::span<const TrendPoint> points,
+std::array<Extremes, kQuantityCount> PointSummary::ExtremesOf(std::span<const ChartPoint> points,
                                                               std::size_t from,
                                                               std::size_t to) const {
     std::array<Running, kQuantityCount> r;
@@ -145,7 +145,7 @@ std::array<Extremes, kQuantityCount> PointSummary::ExtremesOf(std::span<const Tr
     return {r[0].e, r[1].e, r[2].e, r[3].e};
 }
 
-DriftSums PointSummary::SumsOf(std::span<const TrendPoint> points, std::size_t from,
+DriftSums PointSummary::SumsOf(std::span<const ChartPoint> points, std::size_t from,
                                std::size_t to) const {
     DriftSums sums;
     std::size_t i = from;
@@ -163,9 +163,9 @@ DriftSums PointSummary::SumsOf(std::span<const TrendPoint> points, std::size_t f
     return sums;
 }
 
-std::size_t PointSummary::FirstNotBefore(std::span<const TrendPoint> points, double time,
+std::size_t PointSummary::FirstNotBefore(std::span<const ChartPoint> points, double time,
                                          std::size_t from, std::size_t to) const {
-    const auto before = [time](const TrendPoint& p) {
+    const auto before = [time](const ChartPoint& p) {
         return static_cast<double>(p.unixMilliseconds) < time;
     };
     if (to > covered_) {
@@ -193,7 +193,7 @@ std::size_t PointSummary::FirstNotBefore(std::span<const TrendPoint> points, dou
         points.begin());
 }
 
-std::array<Extremes, kQuantityCount> ExtremesOf(std::span<const TrendPoint> points,
+std::array<Extremes, kQuantityCount> ExtremesOf(std::span<const ChartPoint> points,
                                                 const PointSummary* summary, std::size_t from,
                                                 std::size_t to) {
     if (summary != nullptr) {

@@ -41,16 +41,16 @@ struct DriftSums {
 class PointSummary {
   public:
     // Summarises `points` anew; Extend takes the points added at their end since.
-    void Rebuild(std::span<const TrendPoint> points);
-    void Extend(std::span<const TrendPoint> points);
+    void Rebuild(std::span<const ChartPoint> points);
+    void Extend(std::span<const ChartPoint> points);
 
     // Of points [from, to) of the list summarised, every quantity's.
-    std::array<Extremes, kQuantityCount> ExtremesOf(std::span<const TrendPoint> points,
+    std::array<Extremes, kQuantityCount> ExtremesOf(std::span<const ChartPoint> points,
                                                     std::size_t from, std::size_t to) const;
-    DriftSums SumsOf(std::span<const TrendPoint> points, std::size_t from, std::size_t to) const;
+    DriftSums SumsOf(std::span<const ChartPoint> points, std::size_t from, std::size_t to) const;
     // The index of the first point of [from, to) at or after `time` (to when none is): the
     // blocks' first times are searched, then one block, so that the search stays in the cache.
-    std::size_t FirstNotBefore(std::span<const TrendPoint> points, double time, std::size_t from,
+    std::size_t FirstNotBefore(std::span<const ChartPoint> points, double time, std::size_t from,
                                std::size_t to) const;
     // The origin of the sums.
     std::int64_t OriginTime() const { return originTime_; }
@@ -68,8 +68,8 @@ class PointSummary {
         std::uint8_t gaps = 0;  // a bit per quantity
         DriftSums sums;
     };
-    void Add(std::span<const TrendPoint> points, std::size_t index);
-    void AddToSums(const TrendPoint& point, DriftSums& sums) const;
+    void Add(std::span<const ChartPoint> points, std::size_t index);
+    void AddToSums(const ChartPoint& point, DriftSums& sums) const;
 
     std::vector<Block> blocks_;
     std::vector<std::int64_t> firstTimes_;  // of each block
@@ -79,7 +79,7 @@ class PointSummary {
 };
 
 // Without a summary: the stretch's points one by one.
-std::array<Extremes, kQuantityCount> ExtremesOf(std::span<const TrendPoint> points,
+std::array<Extremes, kQuantityCount> ExtremesOf(std::span<const ChartPoint> points,
                                                 const PointSummary* summary, std::size_t from,
                                                 std::size_t to);
 

@@ -10,7 +10,7 @@ RecordLoad::RecordLoad(std::filesystem::path directory, std::int64_t since, std:
         [this, directory = std::move(directory), since, until, finished = std::move(finished)] {
             RecordReadOptions options;
             options.cancel = &cancel_;
-            RecordReadResult result = ReadMeasurementRecords(directory, since, until, options);
+            ChartReadResult result = ReadMeasurementRecords(directory, since, until, options);
             if (cancel_.load()) {
                 return;
             }
@@ -27,9 +27,9 @@ RecordLoad::~RecordLoad() {
     thread_.join();
 }
 
-std::optional<RecordReadResult> RecordLoad::Take() {
+std::optional<ChartReadResult> RecordLoad::Take() {
     const std::lock_guard<std::mutex> lock(mutex_);
-    std::optional<RecordReadResult> result = std::move(result_);
+    std::optional<ChartReadResult> result = std::move(result_);
     result_.reset();
     return result;
 }

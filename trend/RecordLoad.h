@@ -25,12 +25,12 @@ class RecordLoad {
     RecordLoad& operator=(const RecordLoad&) = delete;
 
     // The result once `finished` was called (then empty), else nothing.
-    std::optional<RecordReadResult> Take();
+    std::optional<ChartReadResult> Take();
 
   private:
     std::atomic<bool> cancel_{false};
     std::mutex mutex_;
-    std::optional<RecordReadResult> result_;
+    std::optional<ChartReadResult> result_;
     std::thread thread_;
 };
 

@@ -28,24 +28,24 @@ class SessionTrend {
     // recordDirectory: where the measurement record lies (RevData under the current directory).
     explicit SessionTrend(std::filesystem::path recordDirectory);
 
-    void Add(const TrendPoint& point) { session_.push_back(point); }
+    void Add(const ChartPoint& point) { session_.push_back(point); }
 
     // This session's points of the week before nowMs.
-    std::vector<TrendPoint> SessionPoints(std::int64_t nowMs) const;
+    std::vector<ChartPoint> SessionPoints(std::int64_t nowMs) const;
     // Starts reading the record's week before nowMs; `finished` is called on the reading thread.
     std::unique_ptr<RecordLoad> StartReading(std::int64_t nowMs,
                                              std::function<void()> finished) const;
     // The record read and this session's points, at once (for tests and the benchmark).
-    std::vector<TrendPoint> OpeningPoints(std::int64_t nowMs) const;
+    std::vector<ChartPoint> OpeningPoints(std::int64_t nowMs) const;
 
   private:
     std::filesystem::path directory_;
-    std::vector<TrendPoint> session_;
+    std::vector<ChartPoint> session_;
 };
 
 // The record's points before the first of `shown` (what a window has of this session so far, in
 // time order), then `shown`. Files of the record that cannot be read are noted on standard
 // error.
-std::vector<TrendPoint> WithRecord(RecordReadResult record, const std::vector<TrendPoint>& shown);
+std::vector<ChartPoint> WithRecord(ChartReadResult record, const std::vector<ChartPoint>& shown);
 
 }  // namespace trend

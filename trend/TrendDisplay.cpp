@@ -45,7 +45,7 @@ namespace {
 
 // The lines of several quantities at once: the slices' bounds are found once, and each point at
 // a slice's edge is read once for all of them.
-void BuildLines(std::span<const TrendPoint> points, std::span<const Quantity> quantities,
+void BuildLines(std::span<const ChartPoint> points, std::span<const Quantity> quantities,
                 std::int64_t fromMs, std::int64_t toMs, const PointSummary* summary,
                 DisplayLines* outs) {
     for (std::size_t i = 0; i < quantities.size(); ++i) {
@@ -54,10 +54,10 @@ void BuildLines(std::span<const TrendPoint> points, std::span<const Quantity> qu
     }
     const auto first = std::lower_bound(
         points.begin(), points.end(), fromMs,
-        [](const TrendPoint& p, std::int64_t t) { return p.unixMilliseconds < t; });
+        [](const ChartPoint& p, std::int64_t t) { return p.unixMilliseconds < t; });
     const auto last = std::upper_bound(
         first, points.end(), toMs,
-        [](std::int64_t t, const TrendPoint& p) { return t < p.unixMilliseconds; });
+        [](std::int64_t t, const ChartPoint& p) { return t < p.unixMilliseconds; });
     if (static_cast<std::size_t>(last - first) <= kDisplayRawLimit) {
         for (std::size_t i = 0; i < quantities.size(); ++i) {
             DisplayLines& out = outs[i];
@@ -100,7 +100,7 @@ void BuildLines(std::span<const TrendPoint> points, std::span<const Quantity> qu
                                           static_cast<std::size_t>(last - points.begin()))
                 : static_cast<std::size_t>(
                       std::partition_point(p, last,
-                                           [sliceEnd](const TrendPoint& point) {
+                                           [sliceEnd](const ChartPoint& point) {
                                                return static_cast<double>(point.unixMilliseconds) <
                                                       sliceEnd;
                                            }) -
@@ -121,11 +121,11 @@ void BuildLines(std::span<const TrendPoint> points, std::span<const Quantity> qu
                 }
                 continue;
             }
-            const TrendPoint* lowest = &points[e.lowest];
-            const TrendPoint* highest = &points[e.highest];
-            const TrendPoint* a =
+            const ChartPoint* lowest = &points[e.lowest];
+            const ChartPoint* highest = &points[e.highest];
+            const ChartPoint* a =
                 lowest->unixMilliseconds <= highest->unixMilliseconds ? lowest : highest;
-            const TrendPoint* b = a == lowest ? highest : lowest;
+            const ChartPoint* b = a == lowest ? highest : lowest;
             lines.Add(a->unixMilliseconds, a->values[quantity]);
             if (b != a) {
                 lines.Add(b->unixMilliseconds, b->values[quantity]);
@@ -136,7 +136,7 @@ void BuildLines(std::span<const TrendPoint> points, std::span<const Quantity> qu
 
 }  // namespace
 
-DisplayLines BuildDisplayLines(std::span<const TrendPoint> points, Quantity quantity,
+DisplayLines BuildDisplayLines(std::span<const ChartPoint> points, Quantity quantity,
                                std::int64_t fromMs, std::int64_t toMs,
                                const PointSummary* summary) {
     DisplayLines out;
@@ -144,7 +144,7 @@ DisplayLines BuildDisplayLines(std::span<const TrendPoint> points, Quantity quan
     return out;
 }
 
-std::array<DisplayLines, kQuantityCount> BuildAllDisplayLines(std::span<const TrendPoint> points,
+std::array<DisplayLines, kQuantityCount> BuildAllDisplayLines(std::span<const ChartPoint> points,
                                                               std::int64_t fromMs,
                                                               std::int64_t toMs,
                                                               const PointSummary* summary) {

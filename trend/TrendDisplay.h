@@ -37,11 +37,11 @@ struct DisplayLines {
 
 // points in time order; the span is [fromMs, toMs]. With the points' summary, a long span visits
 // blocks of points instead of each; the lines are the same.
-DisplayLines BuildDisplayLines(std::span<const TrendPoint> points, Quantity quantity,
+DisplayLines BuildDisplayLines(std::span<const ChartPoint> points, Quantity quantity,
                                std::int64_t fromMs, std::int64_t toMs,
                                const PointSummary* summary = nullptr);
 // Every quantity's lines, indexed by quantity, in one pass over the points.
-std::array<DisplayLines, kQuantityCount> BuildAllDisplayLines(std::span<const TrendPoint> points,
+std::array<DisplayLines, kQuantityCount> BuildAllDisplayLines(std::span<const ChartPoint> points,
                                                               std::int64_t fromMs,
                                                               std::int64_t toMs,
                                                               const PointSummary* summary);

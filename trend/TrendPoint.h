@@ -3,6 +3,11 @@
 // without values (no response, bad reply) keeps its time and is a gap: its values are NaN,
 // never 0.
 
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
 #include "monitor/MeasurementFormat.h"
 
 namespace trend {
@@ -23,6 +28,33 @@ inline TrendPoint ToTrendPoint(const measurement::Point& point) {
 // A row's point: its numbers as the program recorded them, else its texts read as the record's.
 inline TrendPoint ToTrendPoint(const MeasurementRow& row) {
     return ToTrendPoint(measurement::ToPoint(row));
+}
+
+// A point as the trend window keeps it, in 32 bytes: a week of rows at several a second is tens
+// of millions of points, all kept in memory. The values as floats: they have at most five
+// digits (measurement::kLargestValues), which a float holds with room to spare, in order.
+struct ChartPoint {
+    std::int64_t unixMilliseconds = 0;
+    std::array<float, kQuantityCount> values{};  // NaN in a gap
+    std::uint8_t comNumber = 0;
+    std::uint8_t slaveAddress = 0;
+
+    bool IsGap() const { return std::isnan(values[kDensity]); }
+};
+
+inline ChartPoint ToChartPoint(const TrendPoint& point) {
+    ChartPoint p;
+    p.unixMilliseconds = point.unixMilliseconds;
+    for (std::size_t q = 0; q < kQuantityCount; ++q) {
+        p.values[q] = static_cast<float>(point.values[q]);
+    }
+    p.comNumber = point.comNumber;
+    p.slaveAddress = point.slaveAddress;
+    return p;
+}
+
+inline ChartPoint ToChartPoint(const MeasurementRow& row) {
+    return ToChartPoint(measurement::ToPoint(row));
 }
 
 }  // namespace trend

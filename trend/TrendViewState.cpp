@@ -10,22 +10,22 @@ namespace {
 
 constexpr std::int64_t kMinute = 60'000;
 
-bool SameTransmitter(const TrendPoint& p, std::uint8_t com, std::uint8_t address) {
+bool SameTransmitter(const ChartPoint& p, std::uint8_t com, std::uint8_t address) {
     return p.comNumber == com && p.slaveAddress == address;
 }
 
 }  // namespace
 
-bool EarlierThan(const TrendPoint& a, const TrendPoint& b) {
+bool EarlierThan(const ChartPoint& a, const ChartPoint& b) {
     return a.unixMilliseconds < b.unixMilliseconds;
 }
 
-void TrendViewState::SetPoints(std::vector<TrendPoint> points, std::int64_t nowMs) {
+void TrendViewState::SetPoints(std::vector<ChartPoint> points, std::int64_t nowMs) {
     ReplacePoints(std::move(points), nowMs);
     Follow(nowMs);
 }
 
-void TrendViewState::ReplacePoints(std::vector<TrendPoint> points, std::int64_t nowMs) {
+void TrendViewState::ReplacePoints(std::vector<ChartPoint> points, std::int64_t nowMs) {
     shown_ = std::move(points);
     others_.clear();
     comNumber_ = slaveAddress_ = 0;
@@ -39,17 +39,17 @@ void TrendViewState::ReplacePoints(std::vector<TrendPoint> points, std::int64_t 
     }
 }
 
-std::vector<TrendPoint> TrendViewState::All() const {
-    std::vector<TrendPoint> all;
+std::vector<ChartPoint> TrendViewState::All() const {
+    std::vector<ChartPoint> all;
     all.reserve(shown_.size() + others_.size());
     std::merge(others_.begin(), others_.end(), shown_.begin(), shown_.end(),
                std::back_inserter(all), EarlierThan);
     return all;
 }
 
-void TrendViewState::AddPoint(const TrendPoint& point, std::int64_t nowMs) {
+void TrendViewState::AddPoint(const ChartPoint& point, std::int64_t nowMs) {
     const bool showsIt = SameTransmitter(point, comNumber_, slaveAddress_);
-    std::vector<TrendPoint>& part = showsIt ? shown_ : others_;
+    std::vector<ChartPoint>& part = showsIt ? shown_ : others_;
     if (part.empty() || part.back().unixMilliseconds <= point.unixMilliseconds) {
         part.push_back(point);
         if (showsIt) {
@@ -63,7 +63,7 @@ void TrendViewState::AddPoint(const TrendPoint& point, std::int64_t nowMs) {
         }
     }
     // The window turns to the newest row's transmitter.
-    const auto notAfter = [&point](const std::vector<TrendPoint>& p) {
+    const auto notAfter = [&point](const std::vector<ChartPoint>& p) {
         return p.empty() || p.back().unixMilliseconds <= point.unixMilliseconds;
     };
     if (!showsIt && notAfter(shown_) && notAfter(others_)) {
@@ -122,15 +122,15 @@ void TrendViewState::SpanForFollowing(std::int64_t nowMs) {
 void TrendViewState::ShowTransmitter(std::uint8_t com, std::uint8_t address) {
     comNumber_ = com;
     slaveAddress_ = address;
-    const auto other = [&](const TrendPoint& p) { return !SameTransmitter(p, com, address); };
+    const auto other = [&](const ChartPoint& p) { return !SameTransmitter(p, com, address); };
     if (std::none_of(shown_.begin(), shown_.end(), other) &&
         std::all_of(others_.begin(), others_.end(), other)) {
         return;
     }
-    std::vector<TrendPoint> all = All();
+    std::vector<ChartPoint> all = All();
     shown_.clear();
     others_.clear();
-    for (const TrendPoint& p : all) {
+    for (const ChartPoint& p : all) {
         (other(p) ? others_ : shown_).push_back(p);
     }
     summary_.Rebuild(shown_);

@@ -27,10 +27,10 @@ inline constexpr char kTrendHint[] =
 class TrendViewState {
   public:
     // Replaces every point (in time order) and follows them all.
-    void SetPoints(std::vector<TrendPoint> points, std::int64_t nowMs);
+    void SetPoints(std::vector<ChartPoint> points, std::int64_t nowMs);
     // Replaces every point and keeps the span, or follows when it followed.
-    void ReplacePoints(std::vector<TrendPoint> points, std::int64_t nowMs);
-    void AddPoint(const TrendPoint& point, std::int64_t nowMs);
+    void ReplacePoints(std::vector<ChartPoint> points, std::int64_t nowMs);
+    void AddPoint(const ChartPoint& point, std::int64_t nowMs);
     // Shows [from, to] and stops following; Follow shows everything and follows again.
     void ShowSpan(std::int64_t fromMs, std::int64_t toMs);
     void Follow(std::int64_t nowMs);
@@ -45,9 +45,9 @@ class TrendViewState {
     std::int64_t To() const { return to_; }
     bool Following() const { return following_; }
     // The transmitter's points, in time order.
-    const std::vector<TrendPoint>& Shown() const { return shown_; }
+    const std::vector<ChartPoint>& Shown() const { return shown_; }
     // Every point, in time order.
-    std::vector<TrendPoint> All() const;
+    std::vector<ChartPoint> All() const;
     // The summary of Shown(), for drawing and the drift.
     const PointSummary& Summary() const { return summary_; }
     // "趋势图 - COM1，地址 1", or "趋势图" without points; UTF-8.
@@ -59,8 +59,8 @@ class TrendViewState {
 
     // Every point, in time order, in two parts: the shown transmitter's and the others'. Most
     // records hold one transmitter, and a week of its rows is not kept twice.
-    std::vector<TrendPoint> shown_;
-    std::vector<TrendPoint> others_;
+    std::vector<ChartPoint> shown_;
+    std::vector<ChartPoint> others_;
     PointSummary summary_;
     std::uint8_t comNumber_ = 0;
     std::uint8_t slaveAddress_ = 0;

@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
         const double before = PeakMemoryMb();
         ResetPeakMemory();
         const auto t0 = Clock::now();
-        trend::RecordReadResult result =
+        trend::ChartReadResult result =
             trend::ReadMeasurementRecords(directory, now - trend::kTrendHistoryMilliseconds,
                                           now + trend::kTrendFutureMilliseconds);
         const auto t1 = Clock::now();
@@ -133,11 +133,11 @@ int main(int argc, char** argv) {
             state.SetPoints(result.points, now);
             std::vector<double> own;
             for (int k = 0; k < kLiveRows; ++k) {
-                trend::TrendPoint live;
+                trend::ChartPoint live;
                 live.unixMilliseconds = now + k * 100;
                 live.comNumber = 5;
                 live.slaveAddress = 1;
-                live.values = {5.93, 23.5, 6.0, 38.0};
+                live.values = {5.93f, 23.5f, 6.0f, 38.0f};
                 const auto before = Clock::now();
                 state.AddPoint(live, now);
                 for (std::size_t q = 0; q < trend::kQuantityCount; ++q) {
@@ -161,11 +161,11 @@ int main(int argc, char** argv) {
         const auto t5 = Clock::now();
         // Live rows, each timed on its own, the window following them.
         for (int k = 0; k < kLiveRows; ++k) {
-            trend::TrendPoint live;
+            trend::ChartPoint live;
             live.unixMilliseconds = now + k * 100;
             live.comNumber = 5;
             live.slaveAddress = 1;
-            live.values = {5.93, 23.5, 6.0, 38.0};
+            live.values = {5.93f, 23.5f, 6.0f, 38.0f};
             const auto before = Clock::now();
             window.AddPoint(live);
             f.live.push_back(Ms(before, Clock::now()));

@@ -86,7 +86,7 @@ TEST_P(BadRows, AreSkippedAndCountedWhileTheirNeighboursAreRead) {
     const CsvReadResult r = ParseMeasurementCsv(Csv(good1 + GetParam().row + good2), 0);
     EXPECT_EQ(r.skippedRows, 1u);
     ASSERT_EQ(r.points.size(), 2u);
-    EXPECT_DOUBLE_EQ(r.points[1].values[kDensity], 38.49);
+    EXPECT_FLOAT_EQ(r.points[1].values[kDensity], 38.49f);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -286,10 +286,10 @@ TEST_F(RecordFiles, AFifoIsRefusedWithoutWaitingAndLinksToFilesAreRead) {
     std::filesystem::create_symlink(target, dir.Path() / "measurements-2.csv");
     std::filesystem::create_symlink(dir.Path() / "gone.csv", dir.Path() / "measurements-3.csv");
     Write("measurements-4.csv", Csv(Row(2, "38.30")));
-    const RecordReadResult r = ReadMeasurementRecords(dir.Path(), 0, kMax);
+    const ChartReadResult r = ReadMeasurementRecords(dir.Path(), 0, kMax);
     ASSERT_EQ(r.points.size(), 2u);
-    EXPECT_DOUBLE_EQ(r.points[0].values[kDensity], 38.40);
-    EXPECT_DOUBLE_EQ(r.points[1].values[kDensity], 38.30);
+    EXPECT_FLOAT_EQ(r.points[0].values[kDensity], 38.40f);
+    EXPECT_FLOAT_EQ(r.points[1].values[kDensity], 38.30f);
     ASSERT_EQ(r.notes.size(), 2u);
     EXPECT_NE(r.notes[0].find("measurements.csv: not a regular file"), std::string::npos);
     EXPECT_NE(r.notes[1].find("measurements-3.csv: cannot open"), std::string::npos);
@@ -308,7 +308,7 @@ TEST_F(RecordFiles, AHugeSparseFileIsReadFromItsEndWithoutItsSizeInMemory) {
     std::ofstream(file, std::ios::binary | std::ios::app) << "\r\n" << Row(2, "38.30");
     const RecordReadResult r = ReadMeasurementCsv(file, 0, kMax);
     ASSERT_EQ(r.points.size(), 1u);
-    EXPECT_DOUBLE_EQ(r.points[0].values[kDensity], 38.30);
+    EXPECT_FLOAT_EQ(r.points[0].values[kDensity], 38.30f);
     EXPECT_LT(r.points.capacity(), 10000u);
     ASSERT_EQ(r.notes.size(), 1u);
     EXPECT_NE(r.notes[0].find("no row"), std::string::npos) << r.notes[0];
@@ -323,10 +323,10 @@ TEST_F(RecordFiles, ReadsTheRecordFilesOfADirectory) {
                                     "broken\n"));
     Write("measurements-3.csv",
           Csv("2026-12-22T19:35:04.123+01:00,COM5,1,5.93,23.5,6.00,38.49,ok\n"));
-    const RecordReadResult r = ReadMeasurementRecords(dir.Path(), 0, kMax);
+    const ChartReadResult r = ReadMeasurementRecords(dir.Path(), 0, kMax);
     ASSERT_EQ(r.points.size(), 2u);
-    EXPECT_DOUBLE_EQ(r.points[0].values[kDensity], 38.49);
-    EXPECT_DOUBLE_EQ(r.points[1].values[kDensity], 38.48);
+    EXPECT_FLOAT_EQ(r.points[0].values[kDensity], 38.49f);
+    EXPECT_FLOAT_EQ(r.points[1].values[kDensity], 38.48f);
     EXPECT_EQ(r.skippedRows, 1u);
     EXPECT_EQ(r.notes.size(), 2u) << "the foreign file and the broken row are told";
     EXPECT_TRUE(

@@ -18,13 +18,13 @@ namespace {
 constexpr std::int64_t kStart = 1'797'964'500'000;
 
 TEST(TrendDisplayTest, FewRowsAreDrawnAsTheyAreAndBreakAtGapsAndPauses) {
-    std::vector<TrendPoint> points;
+    std::vector<ChartPoint> points;
     for (double d : {38.5, 38.4, kGap, 38.3, kGap, kGap, 38.2, 38.1}) {
-        points.push_back(Point(kStart + static_cast<std::int64_t>(points.size()) * 4000, d));
+        points.push_back(Chart(kStart + static_cast<std::int64_t>(points.size()) * 4000, d));
     }
     // The reading stopped for 6 minutes.
-    points.push_back(Point(points.back().unixMilliseconds + 6 * 60'000, 38.0));
-    points.push_back(Point(points.back().unixMilliseconds + 4000, 37.9));
+    points.push_back(Chart(points.back().unixMilliseconds + 6 * 60'000, 38.0));
+    points.push_back(Chart(points.back().unixMilliseconds + 4000, 37.9));
     const DisplayLines lines = BuildDisplayLines(points, kDensity, kStart, kStart + 3'600'000);
     ASSERT_EQ(lines.LineCount(), 4u);
     EXPECT_EQ(lines.Line(0).size(), 2u);
@@ -35,17 +35,17 @@ TEST(TrendDisplayTest, FewRowsAreDrawnAsTheyAreAndBreakAtGapsAndPauses) {
     for (const DisplayPoint& p : lines.points) {
         EXPECT_FALSE(std::isnan(p.value));
     }
-    EXPECT_DOUBLE_EQ(lines.low, 37.9);
-    EXPECT_DOUBLE_EQ(lines.high, 38.5);
+    EXPECT_FLOAT_EQ(lines.low, 37.9);
+    EXPECT_FLOAT_EQ(lines.high, 38.5);
 }
 
 TEST(TrendDisplayTest, ALongSpanKeepsItsExtremesAndItsLongGaps) {
     // A week at one row every 4 s; a spike, and an hour of missing replies in the middle.
     const std::int64_t week = 7LL * 24 * 3600 * 1000;
-    std::vector<TrendPoint> points;
+    std::vector<ChartPoint> points;
     for (std::int64_t t = 0; t <= week; t += 4000) {
         const bool outage = t >= week / 2 && t < week / 2 + 3'600'000;
-        points.push_back(Point(kStart + t, outage ? kGap : t == week / 4 ? 45.0 : 38.5));
+        points.push_back(Chart(kStart + t, outage ? kGap : t == week / 4 ? 45.0 : 38.5));
     }
     const DisplayLines lines = BuildDisplayLines(points, kDensity, kStart, kStart + week);
     EXPECT_LE(lines.points.size(), 2 * kDisplaySlices);
@@ -58,7 +58,7 @@ TEST(TrendDisplayTest, ALongSpanKeepsItsExtremesAndItsLongGaps) {
 }
 
 TEST(TrendDisplayTest, AnEmptySpanDrawsNothing) {
-    const std::vector<TrendPoint> points{Point(kStart, 38.5)};
+    const std::vector<ChartPoint> points{Chart(kStart, 38.5)};
     const DisplayLines lines = BuildDisplayLines(points, kDensity, kStart + 1, kStart + 1000);
     EXPECT_EQ(lines.LineCount(), 0u);
     EXPECT_GT(lines.low, lines.high);
@@ -68,7 +68,7 @@ TEST(TrendDisplayTest, AnEmptySpanDrawsNothing) {
 // across spans that cut blocks anywhere, with ties, gaps and long stretches without values, and
 // after points were added at the end.
 TEST(TrendDisplayTest, TheBlockSummaryDrawsAndFitsWhatThePointsDo) {
-    std::vector<TrendPoint> points;
+    std::vector<ChartPoint> points;
     std::uint32_t seed = 7;
     auto add = [&](std::size_t n) {
         for (std::size_t i = 0; i < n; ++i) {
@@ -76,9 +76,9 @@ TEST(TrendDisplayTest, TheBlockSummaryDrawsAndFitsWhatThePointsDo) {
             const std::size_t k = points.size();
             // Values on a coarse grid (ties), an hour without values now and then.
             const bool gap = seed % 13 == 0 || (k / 5000) % 7 == 3;
-            points.push_back(Point(kStart + static_cast<std::int64_t>(k) * 700,
+            points.push_back(Chart(kStart + static_cast<std::int64_t>(k) * 700,
                                    gap ? kGap : 38.0 + static_cast<double>(seed >> 28) / 100));
-            points.back().values[kP20] = static_cast<double>(seed % 5);
+            points.back().values[kP20] = static_cast<float>(seed % 5);
         }
     };
     add(60'000);

@@ -18,4 +18,9 @@ inline TrendPoint Point(std::int64_t at, double density) {
     return p;
 }
 
+// The same as the trend window keeps it.
+inline ChartPoint Chart(std::int64_t at, double density) {
+    return ToChartPoint(Point(at, density));
+}
+
 }  // namespace trend

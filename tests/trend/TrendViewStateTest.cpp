@@ -15,8 +15,8 @@ namespace {
 constexpr std::int64_t kMinute = 60'000;
 constexpr std::int64_t kNow = 1'800'000'000'000;
 
-TrendPoint At(std::int64_t minute, std::uint8_t com, std::uint8_t address) {
-    TrendPoint p = Point(kNow + minute * kMinute, 38.5);
+ChartPoint At(std::int64_t minute, std::uint8_t com, std::uint8_t address) {
+    ChartPoint p = Chart(kNow + minute * kMinute, 38.5);
     p.comNumber = com;
     p.slaveAddress = address;
     return p;

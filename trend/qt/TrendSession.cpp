@@ -11,14 +11,14 @@ TrendSession::TrendSession(std::filesystem::path recordDirectory)
     : session_(std::move(recordDirectory)) {}
 
 void TrendSession::OnMeasurement(const MeasurementRow& row) {
-    const TrendPoint point = ToTrendPoint(row);
+    const ChartPoint point = ToChartPoint(row);
     session_.Add(point);
     if (window_ != nullptr) {
         window_->AddPoint(point);
     }
 }
 
-std::vector<TrendPoint> TrendSession::OpeningPoints(std::int64_t nowMs) const {
+std::vector<ChartPoint> TrendSession::OpeningPoints(std::int64_t nowMs) const {
     return session_.OpeningPoints(nowMs);
 }
 

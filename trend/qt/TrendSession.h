@@ -31,7 +31,7 @@ class TrendSession : public MeasurementListener {
 
     // The points the window opens with: the record's of the last 7 days before this session's
     // first row, then this session's.
-    std::vector<TrendPoint> OpeningPoints(std::int64_t nowMs) const;
+    std::vector<ChartPoint> OpeningPoints(std::int64_t nowMs) const;
 
   private:
     SessionTrend session_;

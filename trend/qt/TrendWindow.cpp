@@ -99,10 +99,10 @@ void TrendWindow::BuildPlot(Quantity quantity) {
 }
 
 void TrendWindow::OnMeasurement(const MeasurementRow& row) {
-    AddPoint(ToTrendPoint(row));
+    AddPoint(ToChartPoint(row));
 }
 
-void TrendWindow::SetPoints(std::vector<TrendPoint> points) {
+void TrendWindow::SetPoints(std::vector<ChartPoint> points) {
     view_.SetPoints(std::move(points), NowMs());
     ApplySpan();
 }
@@ -123,7 +123,7 @@ void TrendWindow::RecordRead() {
     if (load_ == nullptr) {
         return;
     }
-    std::optional<RecordReadResult> record = load_->Take();
+    std::optional<ChartReadResult> record = load_->Take();
     if (!record) {
         return;
     }
@@ -132,7 +132,7 @@ void TrendWindow::RecordRead() {
     ApplySpan();
 }
 
-void TrendWindow::AddPoint(const TrendPoint& point) {
+void TrendWindow::AddPoint(const ChartPoint& point) {
     view_.AddPoint(point, NowMs());
     ApplySpan();
 }

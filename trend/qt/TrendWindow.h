@@ -35,12 +35,12 @@ class TrendWindow : public QWidget, public MeasurementListener {
     ~TrendWindow() override;
 
     // Replaces every point (in time order) and shows them all.
-    void SetPoints(std::vector<TrendPoint> points);
+    void SetPoints(std::vector<ChartPoint> points);
     // Shows the session's points at once and reads the record off the window thread, saying so
     // where the drift goes; the record's rows join the shown ones when they are read.
     void LoadRecord(const SessionTrend& session);
     bool Reading() const { return load_ != nullptr; }
-    void AddPoint(const TrendPoint& point);
+    void AddPoint(const ChartPoint& point);
     void OnMeasurement(const MeasurementRow& row) override;
 
     // Shows [from, to] and stops following; ResetView shows everything and follows again.

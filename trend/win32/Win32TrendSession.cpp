@@ -70,7 +70,7 @@ Win32TrendSession::~Win32TrendSession() {
 }
 
 void Win32TrendSession::OnMeasurement(const MeasurementRow& row) {
-    const TrendPoint point = ToTrendPoint(row);
+    const ChartPoint point = ToChartPoint(row);
     session_.Add(point);
     if (window_ != nullptr) {
         view_.AddPoint(point, NowMs());
@@ -122,7 +122,7 @@ void Win32TrendSession::Woken() {
     if (load_ == nullptr) {
         return;
     }
-    std::optional<RecordReadResult> record = load_->Take();
+    std::optional<ChartReadResult> record = load_->Take();
     if (!record) {
         return;
     }
