@@ -1,6 +1,8 @@
 // Windows: a record file in RevData cannot be a pipe or a device, so a stream opened after the
 // check serves; it shares the file with the writer as the C library's streams do.
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <system_error>
 
@@ -27,10 +29,14 @@ bool ReadOnlyFile::Open(const std::filesystem::path& file, std::string& error) {
         error = "not a regular file";
         return false;
     }
+    errno = 0;
     auto* handle = new Handle{std::ifstream(file, std::ios::binary)};
+    const int openError = errno;
     const std::uintmax_t size = std::filesystem::file_size(file, ec);
     if (!handle->in || ec) {
-        error = "cannot open: Permission denied";
+        error = std::string("cannot open: ") + (openError != 0 ? std::strerror(openError)
+                                                : ec           ? ec.message()
+                                                               : "unknown error");
         delete handle;
         return false;
     }

@@ -246,6 +246,33 @@ TEST_F(TrendWindowTest, FollowsLiveRowsZoomsOnTheTimeAxisAndResets) {
     window->grab().save("trend_window.png");
 }
 
+// Closed while the record is read (a record of a week can take a second): the reading stops and
+// the window goes at once; opened again, it reads anew.
+TEST_F(TrendWindowTest, ClosedWhileReadingGoesAtOnceAndReadsAnewWhenOpened) {
+    {
+        std::ofstream csv(dir.Path() / "measurements.csv", std::ios::binary | std::ios::app);
+        for (int i = 0; i < 200'000; ++i) {
+            csv << IsoUtc(start - 60 * kMinute + i * 10) << ",COM1,1,5.93,23.5,6.00,38.60,ok\r\n";
+        }
+    }
+    dlg.Create();
+    dlg.SendMessage(WM_SYSCOMMAND, IDM_TRENDWINDOW, 0);
+    TrendWindow* window = session.Window();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->Reading());
+    window->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(session.Window(), nullptr) << "deleted on closing, its reading stopped";
+    QCoreApplication::processEvents();
+
+    dlg.SendMessage(WM_SYSCOMMAND, IDM_TRENDWINDOW, 0);
+    window = session.Window();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(WaitForRecord(window));
+    EXPECT_TRUE(window->DriftLabel()->text().endsWith("（200030 个点）"))
+        << window->DriftLabel()->text().toStdString();
+}
+
 // What a screen reader is offered: a window named by its title, four named charts, the drift
 // label read by its value; and the plots work from the keyboard.
 TEST_F(TrendWindowTest, IsOfferedToScreenReadersAndZoomsFromTheKeyboard) {
