@@ -382,8 +382,7 @@ std::size_t HeaderEnd(std::string_view text) {
     return bom + kHeader.size();
 }
 
-RowVerdict ParseRow(std::string_view line, std::int64_t since, std::int64_t until,
-                    Point& point) {
+RowVerdict ParseRow(std::string_view line, std::int64_t since, std::int64_t until, Point& point) {
     Record record;
     if (line.size() > kLongestRow || !SplitFields(line, record)) {
         return RowVerdict::Bad;

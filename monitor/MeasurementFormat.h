@@ -95,7 +95,8 @@ RowVerdict ParseRow(std::string_view line, std::int64_t sinceUnixMilliseconds,
 // is not well-formed is skipped and counted; it never ends the reading. A byte-order mark and any
 // of CR LF, LF and a lone CR as line ends are taken; quoted fields too, within their line. A row
 // dated after untilUnixMilliseconds counts as not well-formed.
-ParseResult ParseRecord(std::string_view text, std::int64_t sinceUnixMilliseconds,
-                        std::int64_t untilUnixMilliseconds = std::numeric_limits<std::int64_t>::max());
+ParseResult ParseRecord(
+    std::string_view text, std::int64_t sinceUnixMilliseconds,
+    std::int64_t untilUnixMilliseconds = std::numeric_limits<std::int64_t>::max());
 
 }  // namespace measurement
