@@ -12,11 +12,9 @@ constexpr double kMillisecondsPerYear = 365.0 * 24 * 3600 * 1000;
 template <typename P>
 DensityDrift TwoPassDrift(std::span<const P> points, std::int64_t fromMs, std::int64_t toMs) {
     DensityDrift drift;
-    const auto byTime = [](const P& p, std::int64_t t) { return p.unixMilliseconds < t; };
-    const auto first = std::lower_bound(points.begin(), points.end(), fromMs, byTime);
-    const auto last = std::upper_bound(first, points.end(), toMs, [](std::int64_t t, const P& p) {
-        return t < p.unixMilliseconds;
-    });
+    const std::span<const P> within = PointsWithin(points, fromMs, toMs);
+    const auto first = within.begin();
+    const auto last = within.end();
 
     // Two passes about the means: the times are large numbers, and sums of their squares
     // would lose the slope to rounding.
@@ -76,14 +74,9 @@ DensityDrift ComputeDensityDrift(std::span<const ChartPoint> points, std::int64_
 DensityDrift ComputeDensityDrift(std::span<const ChartPoint> points, const PointSummary& summary,
                                  std::int64_t fromMs, std::int64_t toMs) {
     DensityDrift drift;
-    const auto first = std::lower_bound(
-        points.begin(), points.end(), fromMs,
-        [](const ChartPoint& p, std::int64_t t) { return p.unixMilliseconds < t; });
-    const auto last = std::upper_bound(
-        first, points.end(), toMs,
-        [](std::int64_t t, const ChartPoint& p) { return t < p.unixMilliseconds; });
-    const DriftSums s = summary.SumsOf(points, static_cast<std::size_t>(first - points.begin()),
-                                       static_cast<std::size_t>(last - points.begin()));
+    const std::span<const ChartPoint> within = PointsWithin(points, fromMs, toMs);
+    const auto first = static_cast<std::size_t>(within.data() - points.data());
+    const DriftSums s = summary.SumsOf(points, first, first + within.size());
     drift.points = static_cast<int>(s.count);
     if (drift.points < kDriftMinimumPoints ||
         s.latest - s.earliest < kDriftMinimumSpanMilliseconds) {

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <utility>
 
 namespace trend {
 
@@ -46,6 +48,20 @@ std::vector<ChartPoint> WithRecord(ChartReadResult record, const std::vector<Cha
         points.insert(points.end(), shown.begin(), shown.end());
     }
     return points;
+}
+
+bool TakeFinishedRecord(std::unique_ptr<RecordLoad>& load, TrendViewState& view,
+                        std::int64_t nowMs) {
+    if (load == nullptr) {
+        return false;
+    }
+    std::optional<ChartReadResult> record = load->Take();
+    if (!record) {
+        return false;
+    }
+    load.reset();
+    view.ReplacePoints(WithRecord(std::move(*record), view.All()), nowMs);
+    return true;
 }
 
 }  // namespace trend

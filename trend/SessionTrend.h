@@ -12,6 +12,7 @@
 #include "trend/MeasurementCsvReader.h"
 #include "trend/RecordLoad.h"
 #include "trend/TrendPoint.h"
+#include "trend/TrendViewState.h"
 
 namespace trend {
 
@@ -47,5 +48,10 @@ class SessionTrend {
 // time order), then `shown`. Files of the record that cannot be read are noted on standard
 // error.
 std::vector<ChartPoint> WithRecord(ChartReadResult record, const std::vector<ChartPoint>& shown);
+
+// Once `load` has finished: its rows put before what `view` shows, and the load let go. True
+// when the view changed.
+bool TakeFinishedRecord(std::unique_ptr<RecordLoad>& load, TrendViewState& view,
+                        std::int64_t nowMs);
 
 }  // namespace trend

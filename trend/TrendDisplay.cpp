@@ -52,12 +52,9 @@ void BuildLines(std::span<const ChartPoint> points, std::span<const Quantity> qu
         outs[i].low = INFINITY;
         outs[i].high = -INFINITY;
     }
-    const auto first = std::lower_bound(
-        points.begin(), points.end(), fromMs,
-        [](const ChartPoint& p, std::int64_t t) { return p.unixMilliseconds < t; });
-    const auto last = std::upper_bound(
-        first, points.end(), toMs,
-        [](std::int64_t t, const ChartPoint& p) { return t < p.unixMilliseconds; });
+    const std::span<const ChartPoint> within = PointsWithin(points, fromMs, toMs);
+    const auto first = points.begin() + (within.data() - points.data());
+    const auto last = first + static_cast<std::ptrdiff_t>(within.size());
     if (static_cast<std::size_t>(last - first) <= kDisplayRawLimit) {
         for (std::size_t i = 0; i < quantities.size(); ++i) {
             DisplayLines& out = outs[i];

@@ -3,10 +3,12 @@
 // without values (no response, bad reply) keeps its time and is a gap: its values are NaN,
 // never 0.
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "monitor/MeasurementFormat.h"
 
@@ -55,6 +57,19 @@ inline ChartPoint ToChartPoint(const TrendPoint& point) {
 
 inline ChartPoint ToChartPoint(const MeasurementRow& row) {
     return ToChartPoint(measurement::ToPoint(row));
+}
+
+// The points, in time order, whose times lie in [fromMs, toMs].
+template <typename P>
+std::span<const P> PointsWithin(std::span<const P> points, std::int64_t fromMs, std::int64_t toMs) {
+    const auto first =
+        std::lower_bound(points.begin(), points.end(), fromMs,
+                         [](const P& p, std::int64_t t) { return p.unixMilliseconds < t; });
+    const auto last = std::upper_bound(first, points.end(), toMs, [](std::int64_t t, const P& p) {
+        return t < p.unixMilliseconds;
+    });
+    return points.subspan(static_cast<std::size_t>(first - points.begin()),
+                          static_cast<std::size_t>(last - first));
 }
 
 }  // namespace trend

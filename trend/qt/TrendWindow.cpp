@@ -120,16 +120,9 @@ void TrendWindow::LoadRecord(const SessionTrend& session) {
 }
 
 void TrendWindow::RecordRead() {
-    if (load_ == nullptr) {
-        return;
+    if (TakeFinishedRecord(load_, view_, NowMs())) {
+        ApplySpan();
     }
-    std::optional<ChartReadResult> record = load_->Take();
-    if (!record) {
-        return;
-    }
-    load_.reset();
-    view_.ReplacePoints(WithRecord(std::move(*record), view_.All()), NowMs());
-    ApplySpan();
 }
 
 void TrendWindow::AddPoint(const ChartPoint& point) {

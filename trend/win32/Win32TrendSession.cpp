@@ -119,16 +119,9 @@ void Win32TrendSession::Closed() {
 }
 
 void Win32TrendSession::Woken() {
-    if (load_ == nullptr) {
-        return;
+    if (TakeFinishedRecord(load_, view_, NowMs())) {
+        Redraw();
     }
-    std::optional<ChartReadResult> record = load_->Take();
-    if (!record) {
-        return;
-    }
-    load_.reset();
-    view_.ReplacePoints(WithRecord(std::move(*record), view_.All()), NowMs());
-    Redraw();
 }
 
 void Win32TrendSession::Redraw() {
