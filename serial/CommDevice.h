@@ -135,6 +135,25 @@ class CommDevice {
     virtual int QueueStatus(DWORD& bytesWaiting) = 0;
     // Reads at most one byte without waiting; transferred 0 when none was there.
     virtual CommIoResult ReadByte(BYTE& byte) = 0;
+    // Reads at most `size` bytes without waiting: those the driver holds. A read that fails
+    // reports its error with the bytes read before it in `transferred`. Devices that can take
+    // a run of bytes in one call do so; the rest read them one by one.
+    virtual CommIoResult Read(BYTE* buffer, DWORD size) {
+        CommIoResult result;
+        while (result.transferred < size) {
+            const CommIoResult one = ReadByte(buffer[result.transferred]);
+            if (one.error != 0) {
+                result.error = one.error;
+                result.completing = one.completing;
+                break;
+            }
+            if (one.transferred != 1) {
+                break;
+            }
+            ++result.transferred;
+        }
+        return result;
+    }
     // Lets the rest of a reply arrive before the port thread reads on: a pause of the thread.
     virtual void PauseForMoreBytes(std::chrono::milliseconds pause) {
         std::this_thread::sleep_for(pause);

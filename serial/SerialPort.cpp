@@ -309,10 +309,25 @@ namespace {
 // burst instead of one wake-up per byte; each byte is still its own message. A lone first byte
 // is a reply still on the line: one long pause holds most of the rest whole. Bytes that came
 // together (an adapter passes them on in packets) get short pauses only. A longer stream is
-// handed over at least every kMostGather.
+// handed over at least every kMostGather. A pause that ends with fewer new bytes than the line
+// could have carried in it, by a short pause's worth or more, needs no look after it: the bytes
+// stopped coming, and the next pause would only cost the thread another wake-up.
 constexpr auto kFirstGatherPause = std::chrono::milliseconds(20);
 constexpr auto kGatherPause = std::chrono::milliseconds(5);
 constexpr auto kMostGather = std::chrono::milliseconds(40);
+
+// Whether `bytes` took the line, at these settings, at least a short pause less than `pause`
+// (a byte is a start bit, the data, parity and the stop bits).
+bool CameWellWithin(const DCB& dcb, DWORD bytes, std::chrono::milliseconds pause) {
+    if (dcb.baudRate == 0) {
+        return false;
+    }
+    const std::uint64_t bitsPerByte = 1u + dcb.byteSize + (dcb.parity != NOPARITY ? 1u : 0u) +
+                                      (dcb.stopBits == ONESTOPBIT ? 1u : 2u);
+    const std::chrono::microseconds lineTime(std::uint64_t{bytes} * bitsPerByte * 1000000u /
+                                             dcb.baudRate);
+    return lineTime + kGatherPause <= pause;
+}
 }  // namespace
 
 bool CSerialPort::LetQueueFill(bool afterLoneByte) {
@@ -326,13 +341,15 @@ bool CSerialPort::LetQueueFill(bool afterLoneByte) {
             return false;
         }
         DWORD now = 0;
+        bool stopped = false;
         {
             std::lock_guard guard(lock);
             if (portHandle->QueueStatus(now) != 0) {
                 return true;  // the read that follows finds out what went wrong
             }
+            stopped = now == waiting || CameWellWithin(dcb, now - std::min(now, waiting), pause);
         }
-        if (now == waiting) {
+        if (stopped) {
             return true;
         }
         waiting = now;
@@ -385,32 +402,24 @@ void CSerialPort::ReceivePending() {
         // Read what the driver reports waiting and no more (a read of an empty queue need not
         // return at once: under Wine it waits), up to a buffer's worth; a failing read ends the
         // batch after the bytes before it are handed over.
-        const std::size_t wanted = std::min<std::size_t>(waiting, sizeof receivedBytes);
+        const auto wanted =
+            static_cast<DWORD>(std::min<std::size_t>(waiting, sizeof receivedBytes));
+        serial::CommIoResult read;
         std::size_t count = 0;
-        serial::CommIoResult failed;
         {
             std::lock_guard guard(lock);
-            while (count < wanted) {
-                serial::CommIoResult read = portHandle->ReadByte(receivedBytes[count]);
-                if (read.error != 0) {
-                    failed = read;
-                    break;
-                }
-                if (read.transferred != 1) {
-                    break;
-                }
-                ++count;
-            }
+            read = portHandle->Read(receivedBytes, wanted);
+            count = std::min<std::size_t>(read.transferred, wanted);
         }
         if (owner != nullptr && count > 0 && !HandOverReceived(count)) {
             return;
         }
-        if (failed.error != 0) {
+        if (read.error != 0) {
             ShowThreadError(
-                failed.completing ? u"GetOverlappedResults() in ReadFile()" : u"ReadFile()",
-                failed.error, NoteLossIf(failed.error));
+                read.completing ? u"GetOverlappedResults() in ReadFile()" : u"ReadFile()",
+                read.error, NoteLossIf(read.error));
         }
-        if (DeviceLost() || (failed.error == 0 && count == 0)) {
+        if (DeviceLost() || (read.error == 0 && count == 0)) {
             return;
         }
         if (!gathered) {

@@ -27,8 +27,10 @@ struct PumpOptions {
     int maxInFlight = 20;
     // The cursor is written at most once per interval, or sooner once this many rows were
     // acknowledged since it was last written, at the end of a backlog and always at Stop: a
-    // crash repeats at most those rows (and the ones in flight), never loses one.
-    std::int64_t cursorSaveIntervalMs = 5000;
+    // crash repeats at most those rows (and the ones in flight), never loses one. Each write
+    // is synced to the disk, which costs more than the rest of a transaction's publishing: rows
+    // that trickle in share one write per half minute.
+    std::int64_t cursorSaveIntervalMs = 30000;
     std::uint64_t cursorSaveEveryRows = 256;
     // Without news of added rows, the record is looked at no more often than this.
     std::int64_t recordCheckIntervalMs = 5000;

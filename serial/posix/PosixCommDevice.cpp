@@ -121,17 +121,16 @@ PosixCommEvent::~PosixCommEvent() {
 
 void PosixCommEvent::Set() {
     const std::uint64_t one = 1;
+    std::lock_guard guard(mutex_);
     // The counter only grows; a full counter is still set.
     [[maybe_unused]] const ssize_t written = write(fd_, &one, sizeof one);
+    set_.store(true, std::memory_order_release);
 }
 
 void PosixCommEvent::Reset() {
+    std::lock_guard guard(mutex_);
     Drain(fd_);
-}
-
-bool PosixCommEvent::IsSet() const {
-    pollfd p{fd_, POLLIN, 0};
-    return poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0;
+    set_.store(false, std::memory_order_release);
 }
 
 // PosixCommDevice
@@ -449,6 +448,25 @@ CommIoResult PosixCommDevice::ReadByte(BYTE& byte) {
             return {0, false, 0};
         }
         return {errno, false, 0};
+    }
+}
+
+CommIoResult PosixCommDevice::Read(BYTE* buffer, DWORD size) {
+    if (size == 0) {
+        return {};
+    }
+    for (;;) {
+        const ssize_t n = read(fd_, buffer, size);
+        if (n > 0) {
+            return {0, false, static_cast<DWORD>(n)};
+        }
+        if (n == 0) {
+            return {EIO, false, 0};  // hung up, as for a single byte
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        return {errno == EAGAIN ? 0 : errno, false, 0};
     }
 }
 

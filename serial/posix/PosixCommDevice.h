@@ -5,7 +5,9 @@
 // (pseudo-terminals have none). While its device is lost the wait looks once a second whether
 // the device's path resolves again.
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "serial/CommDevice.h"
@@ -22,11 +24,14 @@ class PosixCommEvent final : public CommEvent {
 
     void Set() override;
     void Reset() override;
-    bool IsSet() const override;
+    // Asked for every byte handed over: a flag kept with the descriptor, not a system call.
+    bool IsSet() const override { return set_.load(std::memory_order_acquire); }
     int Fd() const { return fd_; }
 
   private:
     int fd_ = -1;
+    std::mutex mutex_;  // the flag and the descriptor's counter change together
+    std::atomic<bool> set_{false};
 };
 
 class PosixCommDevice final : public CommDevice {
@@ -50,6 +55,7 @@ class PosixCommDevice final : public CommDevice {
     CommWaitResult WaitForEvents(CommEvent* const (&waitHandles)[3], bool watchLine) override;
     int QueueStatus(DWORD& bytesWaiting) override;
     CommIoResult ReadByte(BYTE& byte) override;
+    CommIoResult Read(BYTE* buffer, DWORD size) override;
     CommIoResult Write(const BYTE* data, DWORD length) override;
     void RestLineWatch() override;
     void WakeLineWatch() override;

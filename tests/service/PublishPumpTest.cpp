@@ -54,6 +54,7 @@ class PublishPumpTest : public ::testing::Test {
         options.topics = {"plant-a", "COM5"};
         options.maxInFlight = maxInFlight;
         options.cursorSaveEveryRows = cursorSaveEveryRows;
+        options.cursorSaveIntervalMs = 5000;
         options.readBatchRows = 3;  // reading in several pieces is part of what is tested
         return std::make_unique<PublishPump>(
             broker_, options, [this] { return now_; },
