@@ -245,6 +245,11 @@ std::optional<std::int64_t> PublishPump::NextDeadline() const {
     return next;
 }
 
+bool PublishPump::WantsBrokerAtOnce() const {
+    return state_ != State::Connected || inBacklog_ || !readAhead_.empty() ||
+           static_cast<int>(inFlight_.size()) >= options_.maxInFlight;
+}
+
 void PublishPump::SetRetained(const std::string& topic, const std::string& payload) {
     retained_[topic] = payload;
     if (state_ == State::Connected) {

@@ -63,6 +63,10 @@ class PublishPump {
     // When Pump wants to run next, on the clock of `now`; none while it only waits for the
     // broker to answer.
     std::optional<std::int64_t> NextDeadline() const;
+    // Whether what the broker sends is wanted as soon as it comes: while connecting, in a
+    // backlog or with no room for another message in flight. Otherwise its acknowledgements
+    // only move the cursor and can wait for the loop's next turn.
+    bool WantsBrokerAtOnce() const;
     // Saves the cursor, says offline and disconnects. Rows in flight stay after the cursor.
     void Stop();
 

@@ -92,6 +92,10 @@ class RowListener : public MeasurementListener {
     LeakAlarms& alarms_;
 };
 
+// How late the publisher's own deadlines (the record's look, the cursor's write, a retry) may
+// be met: the engine's clock ticks every second, and they ride on its wake-ups.
+constexpr std::int64_t kPumpDeadlineSlackMs = 1000;
+
 // How long the loop may sleep: until a timer is due or a descriptor is ready, at the latest at
 // half the keepalive, so the client's pings and its wait for the broker's answer stay on time.
 std::int64_t SleepMilliseconds(const ServiceConfig& config, EngineHost& engine,
@@ -102,10 +106,17 @@ std::int64_t SleepMilliseconds(const ServiceConfig& config, EngineHost& engine,
         timeout = std::min<std::int64_t>(timeout, due->count());
     }
     if (const auto deadline = pump.NextDeadline()) {
-        timeout = std::min(
-            timeout, std::max<std::int64_t>(0, *deadline - platform::SteadyNowMilliseconds()));
+        timeout =
+            std::min(timeout, std::max<std::int64_t>(0, *deadline + kPumpDeadlineSlackMs -
+                                                            platform::SteadyNowMilliseconds()));
     }
     return timeout;
+}
+
+// Whether the broker's socket has something to read, without waiting.
+bool Readable(int socket) {
+    pollfd p{socket, POLLIN, 0};
+    return socket >= 0 && poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0;
 }
 
 int Run(const ServiceConfig& config, const Credentials& credentials) {
@@ -191,8 +202,13 @@ int Run(const ServiceConfig& config, const Credentials& credentials) {
         const std::int64_t timeout = SleepMilliseconds(config, engine, pump);
         pollfd fds[3] = {{signalFd, POLLIN, 0}, {wakeFd, POLLIN, 0}, {-1, 0, 0}};
         const int socket = publisher.Socket();
+        // Acknowledgements of rows that trickle in are taken at the next turn, not a wake-up
+        // each; the broker closing the connection still wakes the loop.
+        const bool watchBroker = pump.WantsBrokerAtOnce();
         if (socket >= 0) {
-            fds[2] = {socket, static_cast<short>(POLLIN | (publisher.WantsWrite() ? POLLOUT : 0)),
+            fds[2] = {socket,
+                      static_cast<short>(POLLRDHUP | (watchBroker ? POLLIN : 0) |
+                                         (publisher.WantsWrite() ? POLLOUT : 0)),
                       0};
         }
         if (poll(fds, 3, static_cast<int>(timeout)) < 0 && errno != EINTR) {
@@ -206,10 +222,14 @@ int Run(const ServiceConfig& config, const Credentials& credentials) {
             std::uint64_t count = 0;
             [[maybe_unused]] const ssize_t n = read(wakeFd, &count, sizeof count);
         }
-        publisher.Service((fds[2].revents & POLLIN) != 0, (fds[2].revents & POLLOUT) != 0,
+        const bool readable =
+            (fds[2].revents & (POLLIN | POLLRDHUP)) != 0 || (!watchBroker && Readable(socket));
+        publisher.Service(readable, (fds[2].revents & POLLOUT) != 0,
                           (fds[2].revents & (POLLERR | POLLHUP)) != 0);
     }
 
+    // What the broker has acknowledged by now moves the cursor saved at the stop.
+    publisher.Service(Readable(publisher.Socket()), false, false);
     // The engine's last records first, then what of them the broker takes within a moment.
     engine.Stop();
     RemoveMeasurementListener(&listener);
