@@ -117,6 +117,28 @@ TEST_F(PublishPumpTest, RowsGoInOrderWithABoundInFlightAndTheRecordsValues) {
     EXPECT_FALSE(readings[0].retain);
 }
 
+// The loop wakes for the broker's answers only when they hold something up: the connection, a
+// backlog's pace, a full window. A row that trickles in waits for its acknowledgement calmly.
+TEST_F(PublishPumpTest, TheBrokerIsWantedAtOnceOnlyWhileItsAnswersHoldSomethingUp) {
+    Append(0, 10, true);
+    auto pump = MakePump(4);
+    pump->Start();
+    EXPECT_TRUE(pump->WantsBrokerAtOnce()) << "connecting";
+    broker_.Accept();
+    EXPECT_TRUE(pump->WantsBrokerAtOnce()) << "a backlog in flight";
+    for (int turn = 0; turn < 10 && pump->Cursor().seq < 10; ++turn) {
+        broker_.AcknowledgeAll();
+    }
+    ASSERT_EQ(pump->Cursor().seq, 10u);
+    EXPECT_FALSE(pump->WantsBrokerAtOnce());
+    Append(10, 11);
+    pump->Pump(true);
+    EXPECT_EQ(pump->InFlight(), 1u);
+    EXPECT_FALSE(pump->WantsBrokerAtOnce()) << "one row trickling in";
+    broker_.AcknowledgeAll();
+    EXPECT_EQ(pump->Cursor().seq, 11u);
+}
+
 TEST_F(PublishPumpTest, NothingIsSentBeforeItIsInTheRecordAndAHalfWrittenRowWaits) {
     Append(0, 2, true);
     auto pump = MakePump();
