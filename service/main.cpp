@@ -119,6 +119,38 @@ bool Readable(int socket) {
     return socket >= 0 && poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0;
 }
 
+// Sleeps until a stop signal, the engine's wake-up, the broker's socket or the timeout, then
+// serves the socket; false for a stop signal or a wait that failed. Acknowledgements of rows
+// that trickle in are taken at the next turn, not a wake-up each (watchBroker false); the
+// broker closing the connection still wakes the loop.
+bool WaitAndServeBroker(int signalFd, int wakeFd, std::int64_t timeout,
+                        MosquittoPublisher& publisher, bool watchBroker) {
+    pollfd fds[3] = {{signalFd, POLLIN, 0}, {wakeFd, POLLIN, 0}, {-1, 0, 0}};
+    const int socket = publisher.Socket();
+    if (socket >= 0) {
+        fds[2] = {socket,
+                  static_cast<short>(POLLRDHUP | (watchBroker ? POLLIN : 0) |
+                                     (publisher.WantsWrite() ? POLLOUT : 0)),
+                  0};
+    }
+    if (poll(fds, 3, static_cast<int>(timeout)) < 0 && errno != EINTR) {
+        Note(std::string("poll: ") + std::strerror(errno));
+        return false;
+    }
+    if (fds[0].revents & POLLIN) {
+        return false;
+    }
+    if (fds[1].revents & POLLIN) {
+        std::uint64_t count = 0;
+        [[maybe_unused]] const ssize_t n = read(wakeFd, &count, sizeof count);
+    }
+    const bool readable =
+        (fds[2].revents & (POLLIN | POLLRDHUP)) != 0 || (!watchBroker && Readable(socket));
+    publisher.Service(readable, (fds[2].revents & POLLOUT) != 0,
+                      (fds[2].revents & (POLLERR | POLLHUP)) != 0);
+    return true;
+}
+
 int Run(const ServiceConfig& config, const Credentials& credentials) {
     std::error_code error;
     std::filesystem::create_directories(config.dataDir, error);
@@ -199,33 +231,10 @@ int Run(const ServiceConfig& config, const Credentials& credentials) {
         pump.Pump(listener.rowsAdded);
         listener.rowsAdded = false;
 
-        const std::int64_t timeout = SleepMilliseconds(config, engine, pump);
-        pollfd fds[3] = {{signalFd, POLLIN, 0}, {wakeFd, POLLIN, 0}, {-1, 0, 0}};
-        const int socket = publisher.Socket();
-        // Acknowledgements of rows that trickle in are taken at the next turn, not a wake-up
-        // each; the broker closing the connection still wakes the loop.
-        const bool watchBroker = pump.WantsBrokerAtOnce();
-        if (socket >= 0) {
-            fds[2] = {socket,
-                      static_cast<short>(POLLRDHUP | (watchBroker ? POLLIN : 0) |
-                                         (publisher.WantsWrite() ? POLLOUT : 0)),
-                      0};
-        }
-        if (poll(fds, 3, static_cast<int>(timeout)) < 0 && errno != EINTR) {
-            Note(std::string("poll: ") + std::strerror(errno));
+        if (!WaitAndServeBroker(signalFd, wakeFd, SleepMilliseconds(config, engine, pump),
+                                publisher, pump.WantsBrokerAtOnce())) {
             break;
         }
-        if (fds[0].revents & POLLIN) {
-            break;
-        }
-        if (fds[1].revents & POLLIN) {
-            std::uint64_t count = 0;
-            [[maybe_unused]] const ssize_t n = read(wakeFd, &count, sizeof count);
-        }
-        const bool readable =
-            (fds[2].revents & (POLLIN | POLLRDHUP)) != 0 || (!watchBroker && Readable(socket));
-        publisher.Service(readable, (fds[2].revents & POLLOUT) != 0,
-                          (fds[2].revents & (POLLERR | POLLHUP)) != 0);
     }
 
     // What the broker has acknowledged by now moves the cursor saved at the stop.
