@@ -22,6 +22,7 @@
 #include "platform/qt/Accessibility.h"
 #include "platform/qt/DialogPalette.h"
 #include "platform/qt/FlatScrollBar.h"
+#include "platform/qt/GroupFrame.h"
 #include "platform/qt/QtResources.h"
 
 namespace platform::qt {
@@ -99,7 +100,7 @@ QWidget* BuildControl(WindowNode& node, QWidget* top, const BaseUnits& units) {
     WindowNode* n = &node;
     switch (node.kind) {
         case ControlKind::GroupBox: {
-            auto* box = new QGroupBox(ToQString(node.text), top);
+            auto* box = new GroupFrame(ToQString(node.text), top);
             // A group box only frames its neighbours: it must not take their mouse clicks.
             box->setAttribute(Qt::WA_TransparentForMouseEvents);
             box->setFocusPolicy(Qt::NoFocus);

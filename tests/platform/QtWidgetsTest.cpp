@@ -36,9 +36,11 @@
 #include "platform/MessageBox.h"
 #include "platform/Resources.h"
 #include "platform/WindowNode.h"
+#include "platform/qt/DialogPalette.h"
 #include "platform/qt/DialogWidgets.h"
 #include "platform/qt/FigureLine.h"
 #include "platform/qt/FlatScrollBar.h"
+#include "platform/qt/GroupFrame.h"
 #include "platform/qt/QtPlatform.h"
 #include "tests/platform/QtHarness.h"
 #include "tests/platform/TestDialog.h"
@@ -391,6 +393,73 @@ TEST_F(QtWidgetsTest, AFigureLineLooksAsTheTextLayoutDrawsIt) {
     }
     EXPECT_FALSE(line.Draw(painter, QRect(0, 0, 12, 24), font, QStringLiteral("2026/12/22")))
         << "too wide for one line";
+}
+
+// A group box is copied from an image of its own; on screen it must look as the style draws
+// it over the window, whole or where only a field inside it is repainted (a caret's blink), in
+// grabs, and after its title or the window's colours change.
+TEST_F(QtWidgetsTest, AGroupFrameLooksAsTheStyleDrawsTheGroupBox) {
+    struct Window {
+        QWidget top;
+        QGroupBox* box = nullptr;
+        QLineEdit* field = nullptr;
+        explicit Window(bool copied) {
+            top.setPalette(platform::qt::LightDialogPalette());
+            top.setFont(QFont(QStringLiteral("WenQuanYi Micro Hei"), 9));
+            top.setFixedSize(240, 160);
+            box = copied ? new platform::qt::GroupFrame(QStringLiteral("实时数据"), &top)
+                         : new QGroupBox(QStringLiteral("实时数据"), &top);
+            box->setGeometry(10, 8, 200, 130);
+            field = new QLineEdit(QStringLiteral("1"), &top);
+            field->setGeometry(60, 40, 60, 22);
+            field->setFocusPolicy(Qt::NoFocus);  // both windows alike, whichever is active
+            top.show();
+        }
+        QImage OnScreen() {
+            QCoreApplication::processEvents();
+            return top.screen()->grabWindow(top.winId()).toImage();
+        }
+    };
+    Window styled(false);
+    Window copied(true);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&styled.top));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&copied.top));
+    const auto same = [&](const char* step) {
+        SCOPED_TRACE(step);
+        EXPECT_EQ(copied.OnScreen(), styled.OnScreen());
+        EXPECT_EQ(copied.top.grab().toImage(), styled.top.grab().toImage());
+    };
+    same("shown");
+    // A caret's rectangle in the field, then a piece of the title and of the frame alone.
+    struct Piece {
+        bool inField;
+        QRect rect;
+    };
+    for (const Piece& piece : {Piece{true, QRect(2, 4, 2, 14)}, Piece{false, QRect(0, 0, 30, 12)},
+                               Piece{false, QRect(195, 50, 5, 40)}}) {
+        for (Window* w : {&styled, &copied}) {
+            (piece.inField ? static_cast<QWidget*>(w->field) : w->box)->repaint(piece.rect);
+        }
+        same("a piece repainted");
+    }
+    for (Window* w : {&styled, &copied}) {
+        w->box->setTitle(QStringLiteral("设置"));
+    }
+    same("another title");
+    for (Window* w : {&styled, &copied}) {
+        w->box->repaint(QRect(0, 0, 30, 12));
+    }
+    same("the other title repainted");
+    QPalette dark = platform::qt::LightDialogPalette();
+    dark.setColor(QPalette::Window, QColor(0x31, 0x31, 0x31));
+    for (Window* w : {&styled, &copied}) {
+        w->top.setPalette(dark);
+    }
+    same("another window colour");
+    for (Window* w : {&styled, &copied}) {
+        w->field->repaint(QRect(2, 4, 2, 14));
+    }
+    same("a caret's rectangle over the other colour");
 }
 
 TEST_F(QtWidgetsTest, StaticsAreDrawnInTheColourTheirDialogChooses) {
