@@ -486,6 +486,7 @@ void MultiLineEdit::ShowText(const std::u16string& text) {
                 cursor.setPosition(0);
                 cursor.insertText(DisplayText(std::u16string(after.substr(0, splice->front))));
             });
+            KeepShapedGlyphs(DisplayLength(after.substr(0, splice->front)));
         }
         if (held) {
             layout->blockSignals(false);
@@ -499,6 +500,16 @@ void MultiLineEdit::ShowText(const std::u16string& text) {
     }
     shown_ = text;
     showing_ = false;
+}
+
+void MultiLineEdit::KeepShapedGlyphs(int frontEnd) {
+    // A block's layout shapes its text and then drops the glyphs, and drawing it shapes each line
+    // again; the new entry is drawn right after it is laid out, so its blocks keep them. What that
+    // holds stays below a few hundred kilobytes, the panel being cut to its limit.
+    for (QTextBlock block = document()->firstBlock();
+         block.isValid() && block.position() < frontEnd; block = block.next()) {
+        block.layout()->setCacheEnabled(true);
+    }
 }
 
 void MultiLineEdit::ShiftPixels(qreal oldTop, qreal oldBottom, const FrontSplice& splice,

@@ -82,6 +82,8 @@ class MultiLineEdit : public QPlainTextEdit {
     qreal BlockTop(int displayPosition) const;
     // The lower end of the last line, in viewport pixels.
     qreal TextBottom() const;
+    // Lets the blocks before a position of the shown text keep their glyphs once laid out.
+    void KeepShapedGlyphs(int frontEnd);
     bool CanShiftPixels(const FrontSplice& splice, std::u16string_view after) const;
     // Moves the pixels of the old lines down to where they are now, and has the rest drawn.
     void ShiftPixels(qreal oldTop, qreal oldBottom, const FrontSplice& splice,
