@@ -333,7 +333,28 @@ StaticLabel::StaticLabel(WindowNode& node, QWidget* parent)
     setWordWrap(true);
 }
 
-void StaticLabel::paintEvent(QPaintEvent*) {
+void StaticLabel::ShowText(const QString& shown) {
+    if (shown == text()) {
+        return;
+    }
+    const std::optional<QRect> changed =
+        DrawnAsFigures() && isVisible() && updatesEnabled() && TextColour() == shownColour_
+            ? figures_.ChangedArea(contentsRect(), font(), text(), shown)
+            : std::nullopt;
+    if (!changed) {
+        setText(shown);
+        return;
+    }
+    // QLabel has its whole rectangle drawn for a new text; of a line of figures, only the
+    // glyphs from the first that changed need it (the clock's seconds, mostly), as long as the
+    // dialog keeps the colour it was drawn in.
+    setAttribute(Qt::WA_UpdatesDisabled, true);
+    setText(shown);
+    setAttribute(Qt::WA_UpdatesDisabled, false);
+    update(*changed);
+}
+
+QColor StaticLabel::TextColour() const {
     QColor colour =
         palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText);
     if (node_ != nullptr && node_->parent != nullptr && node_->parent->object != nullptr &&
@@ -346,14 +367,19 @@ void StaticLabel::paintEvent(QPaintEvent*) {
             colour = QColor(GetRValue(c), GetGValue(c), GetBValue(c));
         }
     }
+    return colour;
+}
+
+void StaticLabel::paintEvent(QPaintEvent* event) {
+    const QColor colour = TextColour();
     if (colour != shownColour_) {
         shownColour_ = colour;
         setProperty("vellicorTextColor", colour);
     }
     QPainter painter(this);
     painter.setPen(colour);
-    const bool topLeft = alignment() == (Qt::AlignLeft | Qt::AlignTop);
-    if (!topLeft || !figures_.Draw(painter, contentsRect(), font(), text())) {
+    if (!DrawnAsFigures() ||
+        !figures_.Draw(painter, contentsRect(), font(), text(), event->rect())) {
         painter.drawText(contentsRect(), static_cast<int>(alignment()) | Qt::TextWordWrap, text());
     }
 }
@@ -651,6 +677,9 @@ void ShowNodeChange(WindowNode& node, NodeChange what) {
     } else if (auto* button = qobject_cast<QPushButton*>(widget);
                button != nullptr && what == NodeChange::Text) {
         button->setText(ToQString(node.text));
+    } else if (auto* figures = dynamic_cast<StaticLabel*>(widget);
+               figures != nullptr && what == NodeChange::Text) {
+        figures->ShowText(ToQString(node.text));
     } else if (auto* label = qobject_cast<QLabel*>(widget);
                label != nullptr && what == NodeChange::Text) {
         label->setText(ToQString(node.text));

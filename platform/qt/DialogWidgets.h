@@ -56,11 +56,17 @@ class StaticLabel : public QLabel {
   public:
     StaticLabel(WindowNode& node, QWidget* parent);
     void Detach() { node_ = nullptr; }
+    // Shows a new text; of a line of figures, only what changed is drawn again.
+    void ShowText(const QString& text);
 
   protected:
     void paintEvent(QPaintEvent* event) override;
 
   private:
+    bool DrawnAsFigures() const { return alignment() == (Qt::AlignLeft | Qt::AlignTop); }
+    // The colour its dialog chooses in WM_CTLCOLOR, else the palette's.
+    QColor TextColour() const;
+
     WindowNode* node_;
     QColor shownColour_;
     FigureLine figures_;  // the clock's and the values' texts

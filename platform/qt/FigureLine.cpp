@@ -2,6 +2,7 @@
 
 #include <QGlyphRun>
 #include <QPainter>
+#include <algorithm>
 
 namespace platform::qt {
 
@@ -19,39 +20,88 @@ bool FigureLine::IsFigureText(const QString& text) {
     return true;
 }
 
-bool FigureLine::Draw(QPainter& painter, const QRect& rect, const QFont& font,
-                      const QString& text) {
+std::optional<FigureLine::Glyphs> FigureLine::Lay(const QFont& font, const QString& text,
+                                                  int width) {
     if (!IsFigureText(text)) {
-        return false;
+        return std::nullopt;
     }
     if (const QString key = font.key(); raw_.isValid() == false || key != fontKey_) {
         raw_ = QRawFont::fromFont(font);
         fontKey_ = key;
     }
     if (!raw_.isValid()) {
-        return false;
+        return std::nullopt;
     }
-    const QList<quint32> glyphs = raw_.glyphIndexesForString(text);
-    if (glyphs.size() != text.size() || glyphs.contains(0)) {
-        return false;  // a figure the font lacks: the layout would fall back to another font
+    Glyphs line;
+    line.indexes = raw_.glyphIndexesForString(text);
+    if (line.indexes.size() != text.size() || line.indexes.contains(0)) {
+        return std::nullopt;  // a figure the font lacks: the layout would fall back to another font
     }
-    const QList<QPointF> advances = raw_.advancesForGlyphIndexes(glyphs);
-    QList<QPointF> positions;
-    positions.reserve(glyphs.size());
+    const QList<QPointF> advances = raw_.advancesForGlyphIndexes(line.indexes);
+    line.positions.reserve(line.indexes.size());
     qreal x = 0;
     for (const QPointF& advance : advances) {
-        positions.append(QPointF(x, 0));
+        line.positions.append(QPointF(x, 0));
         x += advance.x();
     }
-    if (x > rect.width()) {
-        return false;  // it would be broken into lines
+    if (x > width) {
+        return std::nullopt;  // it would be broken into lines
+    }
+    return line;
+}
+
+QRect FigureLine::Ink(const QRect& rect, quint32 glyph, const QPointF& position) const {
+    const QPointF origin(rect.left() + position.x(), rect.top() + raw_.ascent());
+    return raw_.boundingRect(glyph).translated(origin).toAlignedRect().adjusted(-1, -1, 1, 1);
+}
+
+bool FigureLine::Draw(QPainter& painter, const QRect& rect, const QFont& font, const QString& text,
+                      const QRect& within) {
+    std::optional<Glyphs> line = Lay(font, text, rect.width());
+    if (!line) {
+        return false;
+    }
+    if (within.isValid()) {
+        Glyphs shown;
+        for (qsizetype i = 0; i < line->indexes.size(); ++i) {
+            if (Ink(rect, line->indexes[i], line->positions[i]).intersects(within)) {
+                shown.indexes.append(line->indexes[i]);
+                shown.positions.append(line->positions[i]);
+            }
+        }
+        if (shown.indexes.isEmpty()) {
+            return true;
+        }
+        line = std::move(shown);
     }
     QGlyphRun run;
     run.setRawFont(raw_);
-    run.setGlyphIndexes(glyphs);
-    run.setPositions(positions);
+    run.setGlyphIndexes(line->indexes);
+    run.setPositions(line->positions);
     painter.drawGlyphRun(QPointF(rect.left(), rect.top() + raw_.ascent()), run);
     return true;
+}
+
+std::optional<QRect> FigureLine::ChangedArea(const QRect& rect, const QFont& font,
+                                             const QString& before, const QString& after) {
+    const std::optional<Glyphs> old = Lay(font, before, rect.width());
+    const std::optional<Glyphs> now = old ? Lay(font, after, rect.width()) : std::nullopt;
+    if (!now) {
+        return std::nullopt;
+    }
+    qsizetype first = 0;
+    while (first < old->indexes.size() && first < now->indexes.size() &&
+           old->indexes[first] == now->indexes[first] &&
+           old->positions[first] == now->positions[first]) {
+        ++first;
+    }
+    QRect area;
+    for (const Glyphs* line : {&*old, &*now}) {
+        for (qsizetype i = first; i < line->indexes.size(); ++i) {
+            area |= Ink(rect, line->indexes[i], line->positions[i]);
+        }
+    }
+    return area;
 }
 
 }  // namespace platform::qt

@@ -462,6 +462,41 @@ TEST_F(QtWidgetsTest, AGroupFrameLooksAsTheStyleDrawsTheGroupBox) {
     same("a caret's rectangle over the other colour");
 }
 
+// A value or the clock that changes has only the glyphs from the first that changed drawn
+// again; on screen it must look as drawing the whole text does, whatever came before.
+TEST_F(QtWidgetsTest, AFigureLineThatChangesLooksAsDrawnWhole) {
+    testdlg::CTestDlg dlg;
+    harness.Create(dlg);
+    QWidget* top = platform::qt::WidgetOf(dlg);
+    QWidget* value = platform::qt::WidgetOf(dlg, testdlg::kValue);
+    top->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(top));
+    const QRect onWindow(value->mapTo(top, QPoint(0, 0)), value->size());
+    const auto onScreen = [&] {
+        QTest::qWait(30);  // the window's update request comes a few milliseconds later
+        return top->screen()->grabWindow(top->winId()).copy(onWindow).toImage();
+    };
+    struct PaintedWidths : QObject {
+        int fewest = 1 << 20;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint) {
+                fewest = std::min(fewest, static_cast<QPaintEvent*>(event)->rect().width());
+            }
+            return false;
+        }
+    } painted;
+    value->installEventFilter(&painted);
+    for (const char16_t* text : {u"38.50", u"38.51", u"38.61", u"-1.5", u"", u"5.93", u"Bara",
+                                 u"5.94", u"11.11", u"5.94"}) {
+        SCOPED_TRACE(QString::fromUtf16(text).toStdString());
+        dlg.SetDlgItemText(testdlg::kValue, text);
+        const QImage changed = onScreen();
+        value->repaint();
+        ASSERT_EQ(changed, onScreen());
+    }
+    EXPECT_LT(painted.fewest, value->width() / 2) << "only the changed figures were drawn";
+}
+
 TEST_F(QtWidgetsTest, StaticsAreDrawnInTheColourTheirDialogChooses) {
     testdlg::CTestDlg dlg;
     harness.Create(dlg);
