@@ -25,13 +25,27 @@ std::optional<FigureLine::Glyphs> FigureLine::Lay(const QFont& font, const QStri
     if (!IsFigureText(text)) {
         return std::nullopt;
     }
-    if (const QString key = font.key(); raw_.isValid() == false || key != fontKey_) {
+    // Compared as fonts, not by their keys: a widget's font is shared, so that is one pointer.
+    if (!raw_.isValid() || font != font_) {
         raw_ = QRawFont::fromFont(font);
-        fontKey_ = key;
+        font_ = font;
+        laid_[0] = laid_[1] = Laid{};
+        ink_.clear();
     }
     if (!raw_.isValid()) {
         return std::nullopt;
     }
+    for (const Laid& laid : laid_) {
+        if (laid.width == width && laid.text == text) {
+            return laid.glyphs;
+        }
+    }
+    laid_[1] = std::move(laid_[0]);
+    laid_[0] = Laid{text, width, LayAfresh(text, width)};
+    return laid_[0].glyphs;
+}
+
+std::optional<FigureLine::Glyphs> FigureLine::LayAfresh(const QString& text, int width) const {
     Glyphs line;
     line.indexes = raw_.glyphIndexesForString(text);
     if (line.indexes.size() != text.size() || line.indexes.contains(0)) {
@@ -50,9 +64,13 @@ std::optional<FigureLine::Glyphs> FigureLine::Lay(const QFont& font, const QStri
     return line;
 }
 
-QRect FigureLine::Ink(const QRect& rect, quint32 glyph, const QPointF& position) const {
+QRect FigureLine::Ink(const QRect& rect, quint32 glyph, const QPointF& position) {
+    auto it = ink_.find(glyph);
+    if (it == ink_.end()) {
+        it = ink_.insert(glyph, raw_.boundingRect(glyph));
+    }
     const QPointF origin(rect.left() + position.x(), rect.top() + raw_.ascent());
-    return raw_.boundingRect(glyph).translated(origin).toAlignedRect().adjusted(-1, -1, 1, 1);
+    return it->translated(origin).toAlignedRect().adjusted(-1, -1, 1, 1);
 }
 
 bool FigureLine::Draw(QPainter& painter, const QRect& rect, const QFont& font, const QString& text,

@@ -6,6 +6,8 @@
 // text mostly differs from the old one in its last figures (the clock's seconds): only those
 // need drawing again.
 
+#include <QFont>
+#include <QHash>
 #include <QList>
 #include <QPointF>
 #include <QRawFont>
@@ -40,13 +42,22 @@ class FigureLine {
         QList<quint32> indexes;
         QList<QPointF> positions;  // from the baseline's start
     };
-    // The glyphs of a line of figures that fits in `width`; none otherwise.
+    // The glyphs of a line of figures that fits in `width`; none otherwise. The last two texts
+    // are kept: a change compares the shown text with the next, which is drawn right after.
     std::optional<Glyphs> Lay(const QFont& font, const QString& text, int width);
+    std::optional<Glyphs> LayAfresh(const QString& text, int width) const;
     // A glyph's ink on the device, with a pixel of margin for its antialiased edge.
-    QRect Ink(const QRect& rect, quint32 glyph, const QPointF& position) const;
+    QRect Ink(const QRect& rect, quint32 glyph, const QPointF& position);
 
+    struct Laid {
+        QString text;
+        int width = 0;
+        std::optional<Glyphs> glyphs;
+    };
     QRawFont raw_;
-    QString fontKey_;
+    QFont font_;
+    Laid laid_[2];
+    QHash<quint32, QRectF> ink_;  // each glyph's bounds, from its baseline's start
 };
 
 }  // namespace platform::qt
