@@ -5,6 +5,7 @@
 #include "app/ProgramContext.h"
 #include "app/VellicorApp.h"
 #include "app/VellicorDlg.h"
+#include "monitor/EngineState.h"
 #include "platform/TextFunctions.h"
 #include "protocol/ModbusMaster.h"
 #include "protocol/TransmitterRequests.h"
@@ -44,6 +45,8 @@ bool EngineHost::Start(int comNumber, const std::vector<int>& addresses, std::st
         error = "the main window could not be made";
         return false;
     }
+    // Nobody sees this window's clock: its tick each second would only wake the service.
+    dlg_->KillTimer(CLOCK_TIMER_ID);
     const std::u16string portName = u"COM" + Utf8ToUtf16(std::to_string(comNumber));
     const std::vector<std::u16string> ports = session_->ComboItems(*dlg_, IDC_PORT_LIST);
     int index = -1;
