@@ -8,7 +8,9 @@
 #include <functional>
 #include <system_error>
 #include <thread>
+#include <utility>
 
+#include "platform/TimeFunctions.h"
 #include "platform/Wnd.h"
 #include "platform/WorkerActivity.h"
 #include "serial/CommSettings.h"
@@ -188,6 +190,7 @@ void CSerialPort::QueueWrite(const std::uint8_t* data, std::int32_t length) {
         return;
     }
     std::memcpy(writeBuffer.get(), data, static_cast<std::size_t>(length));
+    requestQueuedMs.store(platform::SteadyMilliseconds(), std::memory_order_relaxed);
     bytesToWrite.store(length, std::memory_order_release);
     writeEvent->Set();
 }
@@ -315,6 +318,9 @@ namespace {
 constexpr auto kFirstGatherPause = std::chrono::milliseconds(20);
 constexpr auto kGatherPause = std::chrono::milliseconds(5);
 constexpr auto kMostGather = std::chrono::milliseconds(40);
+// A reply's first byte goes at once from this long after its request on: the reply's 15 s
+// time-out could end while it waited for the rest.
+constexpr std::int64_t kFirstByteAtOnceAfterMs = 14000;
 
 // Whether `bytes` took the line, at these settings, at least a short pause less than `pause`
 // (a byte is a start bit, the data, parity and the stop bits).
@@ -357,6 +363,22 @@ bool CSerialPort::LetQueueFill(bool afterLoneByte) {
     return true;
 }
 
+bool CSerialPort::FirstByteMayWaitForRest() {
+    // A reply's first byte that comes alone is a reply still on the line: handed over with the
+    // rest, the whole reply reaches the window in one run of messages instead of two, and each
+    // run wakes the window's thread. The rest would follow within the same gather anyway.
+    DWORD waiting = 0;
+    {
+        std::lock_guard guard(lock);
+        if (portHandle->QueueStatus(waiting) != 0) {
+            return false;
+        }
+    }
+    const std::int64_t sinceRequest =
+        platform::SteadyMilliseconds() - requestQueuedMs.load(std::memory_order_relaxed);
+    return waiting == 1 && sinceRequest >= 0 && sinceRequest < kFirstByteAtOnceAfterMs;
+}
+
 bool CSerialPort::HandOverReceived(std::size_t count) {
     // Asked on the window's thread before each byte: a handler that closes the port holds the
     // rest back, and they wait here until it is opened again. A request queued by then makes
@@ -380,6 +402,12 @@ bool CSerialPort::HandOverReceived(std::size_t count) {
 
 void CSerialPort::ReceivePending() {
     bool gathered = false;
+    if (std::exchange(awaitingFirstByte, false) && FirstByteMayWaitForRest()) {
+        if (!LetQueueFill(true)) {
+            return;
+        }
+        gathered = true;
+    }
     // A write queued meanwhile goes first: its purge empties the receive queue.
     while (!shutdownEvent->IsSet() && !writeEvent->IsSet()) {
         PassGate();
@@ -433,6 +461,7 @@ void CSerialPort::ReceivePending() {
 
 void CSerialPort::WritePending() {
     writeEvent->Reset();
+    awaitingFirstByte = true;
     serial::CommIoResult written;
     {
         std::lock_guard guard(lock);

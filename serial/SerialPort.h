@@ -105,6 +105,9 @@ class CSerialPort {
     // After a hand-over: waits while the emptied receive queue still grows; false at shutdown
     // or when a write was queued meanwhile.
     bool LetQueueFill(bool afterLoneByte);
+    // On the thread, when the first byte since a write has woken it: whether it may wait for
+    // the rest of the reply before it is handed over.
+    bool FirstByteMayWaitForRest();
     // Hands the first `count` bytes of receivedBytes to the owner, one message each, holding
     // them at the gate while the port is closed; false at shutdown.
     bool HandOverReceived(std::size_t count);
@@ -119,6 +122,10 @@ class CSerialPort {
 
     std::atomic<bool> deviceLost{false};
     std::atomic<bool> lossShown{false};
+    // When the last request was queued, by the backend's steady clock (its reply's time-out
+    // runs from then), and, the thread's own, whether nothing was read since it went out.
+    std::atomic<std::int64_t> requestQueuedMs{0};
+    bool awaitingFirstByte = false;
     // A reply's bytes as read, before they are handed over (no frame is longer).
     BYTE receivedBytes[256] = {};
 };

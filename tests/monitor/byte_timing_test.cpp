@@ -72,7 +72,8 @@ TEST_P(ReplyTimeOutEdge, AFirstByteCountsAtTheMomentItWasRead) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Edge, ReplyTimeOutEdge,
-                         ::testing::Values(FirstByteCase{14965ms, true},
+                         ::testing::Values(FirstByteCase{13990ms, true},
+                                           FirstByteCase{14965ms, true},
                                            FirstByteCase{14999ms, true},
                                            FirstByteCase{15001ms, false}));
 
