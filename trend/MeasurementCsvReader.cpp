@@ -198,7 +198,7 @@ bool ReadFileBackwards(const std::filesystem::path& file, FileReading<P>& readin
         if (reachesHeader || (anyEarly && !anyKept)) {
             break;  // older rows only: the span asked for lies behind
         }
-        // The part before the first line end is carried into the next (earlier) block.
+        // What comes before the first line end is carried into the next (earlier) block.
         carry = static_cast<std::size_t>(first - block);
         carryTooLong = carry > measurement::kLongestRow;
         if (carryTooLong) {
