@@ -31,6 +31,16 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The k-th live row after `now`, a tenth of a second apart.
+trend::ChartPoint LiveRow(std::int64_t now, int k) {
+    trend::ChartPoint live;
+    live.unixMilliseconds = now + k * 100;
+    live.comNumber = 5;
+    live.slaveAddress = 1;
+    live.values = {5.93f, 23.5f, 6.0f, 38.0f};
+    return live;
+}
+
 double Ms(Clock::time_point a, Clock::time_point b) {
     return std::chrono::duration<double, std::milli>(b - a).count();
 }
@@ -133,11 +143,7 @@ int main(int argc, char** argv) {
             state.SetPoints(result.points, now);
             std::vector<double> own;
             for (int k = 0; k < kLiveRows; ++k) {
-                trend::ChartPoint live;
-                live.unixMilliseconds = now + k * 100;
-                live.comNumber = 5;
-                live.slaveAddress = 1;
-                live.values = {5.93f, 23.5f, 6.0f, 38.0f};
+                const trend::ChartPoint live = LiveRow(now, k);
                 const auto before = Clock::now();
                 state.AddPoint(live, now);
                 for (std::size_t q = 0; q < trend::kQuantityCount; ++q) {
@@ -161,11 +167,7 @@ int main(int argc, char** argv) {
         const auto t5 = Clock::now();
         // Live rows, each timed on its own, the window following them.
         for (int k = 0; k < kLiveRows; ++k) {
-            trend::ChartPoint live;
-            live.unixMilliseconds = now + k * 100;
-            live.comNumber = 5;
-            live.slaveAddress = 1;
-            live.values = {5.93f, 23.5f, 6.0f, 38.0f};
+            const trend::ChartPoint live = LiveRow(now, k);
             const auto before = Clock::now();
             window.AddPoint(live);
             f.live.push_back(Ms(before, Clock::now()));

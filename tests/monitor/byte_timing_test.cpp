@@ -11,9 +11,12 @@
 #include "app/VellicorDlg.h"
 #include "monitor/CommLog.h"
 #include "resources/ControlIds.h"
+#include "tests/support/LogBlocks.h"
 #include "tests/support/MonitorTestbed.h"
 
 namespace {
+
+using vellicor::testing::Block;
 
 using namespace std::chrono_literals;
 using vellicor::testing::MonitorTestbed;
@@ -24,12 +27,6 @@ const std::vector<std::uint8_t> kReply = {0x01, 0x04, 0x08, 0x17, 0x70, 0x09, 0x
                                           0x0F, 0x0A, 0x17, 0x2A, 0x50, 0x86};
 const std::u16string kReplyHex = u"01 04 08 17 70 09 2E 0F 0A 17 2A 50 86 ";
 const std::u16string kNoResponseLog = u"\n Error: No Response( wait time is over )!\n ";
-
-std::u16string Block(int number, const std::u16string& rx, const std::u16string& status) {
-    return u"( " + std::u16string(1, static_cast<char16_t>(u'0' + number)) +
-           u" )SerialPort: COM1; UnitID: 1 \n Tx: 01 04 00 00 00 04 F1 C9 \n Rx:" + rx + u"\n" +
-           status;
-}
 
 std::u16string LogBody(const MonitorTestbed& bed) {
     const std::u16string text = bed.LogText();

@@ -9,9 +9,13 @@
 #include <string>
 
 #include "monitor/LogFileSystem.h"
+#include "tests/support/LogBlocks.h"
 #include "tests/support/MonitorTestbed.h"
 
 namespace {
+
+using vellicor::testing::Block;
+using vellicor::testing::Utf16Le;
 
 using namespace std::chrono_literals;
 using vellicor::testing::ClockTextAt;
@@ -19,21 +23,6 @@ using vellicor::testing::MonitorTestbed;
 using vellicor::testing::VirtualTime;
 
 constexpr char16_t kReply[] = u"01 04 08 17 70 09 2E 0F 0A 17 2A 50 86 ";
-
-std::u16string Block(int number, const std::u16string& rx, const std::u16string& status) {
-    return u"( " + std::u16string(1, static_cast<char16_t>(u'0' + number)) +
-           u" )SerialPort: COM1; UnitID: 1 \n Tx: 01 04 00 00 00 04 F1 C9 \n Rx:" + rx + u"\n" +
-           status;
-}
-
-std::string Utf16Le(const std::u16string& text) {
-    std::string bytes;
-    for (char16_t unit : text) {
-        bytes.push_back(static_cast<char>(unit & 0xFF));
-        bytes.push_back(static_cast<char>(unit >> 8));
-    }
-    return bytes;
-}
 
 // Reading slave 1 from 500 ms on: a cycle (reply, 1 s silence, 3 s pause) every 4027 ms; the
 // log is written at 1527 ms, 5554 ms, 9581 ms, ...

@@ -22,9 +22,12 @@
 #include "platform/headless/Session.h"
 #include "resources/ControlIds.h"
 #include "tests/support/FaultyLogFileSystem.h"
+#include "tests/support/LogBlocks.h"
 #include "tests/support/MonitorTestbed.h"
 
 namespace {
+
+using vellicor::testing::Block;
 
 using namespace std::chrono_literals;
 using vellicor::testing::ClockTextAt;
@@ -40,12 +43,6 @@ constexpr char kOkRowEnd[] = ",COM1,1,5.93,23.5,6.00,38.50,ok\r\n";
 // 7527 ms, ...
 constexpr VirtualTime kFirstWrite = 1527ms;
 constexpr VirtualTime kCycle = 4027ms;
-
-std::u16string Block(int number, const std::u16string& rx, const std::u16string& status = u"") {
-    return u"( " + std::u16string(1, static_cast<char16_t>(u'0' + number)) +
-           u" )SerialPort: COM1; UnitID: 1 \n Tx: 01 04 00 00 00 04 F1 C9 \n Rx:" + rx + u"\n" +
-           status;
-}
 
 std::u16string Blocks(int count) {
     std::u16string text;

@@ -21,9 +21,13 @@
 #include "platform/TextFunctions.h"
 #include "platform/headless/Session.h"
 #include "resources/ControlIds.h"
+#include "tests/support/LogBlocks.h"
 #include "tests/support/MonitorTestbed.h"
 
 namespace {
+
+using vellicor::testing::Block;
+using vellicor::testing::Utf16Le;
 
 using namespace std::chrono_literals;
 using vellicor::testing::MonitorTestbed;
@@ -36,21 +40,6 @@ constexpr char kOkRowEnd[] = ",COM1,1,5.93,23.5,6.00,38.50,ok\r\n";
 constexpr char kRow[] = "2026-03-14T09:26:53.589+01:00,COM1,1,5.93,23.5,6.00,38.50,ok\r\n";
 // Reading slave 1 from 500 ms on: the first cycle's records are written at 1527 ms.
 constexpr VirtualTime kFirstWrite = 1527ms;
-
-std::string Utf16Le(const std::u16string& text) {
-    std::string bytes;
-    for (char16_t unit : text) {
-        bytes.push_back(static_cast<char>(unit & 0xFF));
-        bytes.push_back(static_cast<char>(unit >> 8));
-    }
-    return bytes;
-}
-
-std::u16string Block(int number, const std::u16string& rx, const std::u16string& status = u"") {
-    return u"( " + std::u16string(1, static_cast<char16_t>(u'0' + number)) +
-           u" )SerialPort: COM1; UnitID: 1 \n Tx: 01 04 00 00 00 04 F1 C9 \n Rx:" + rx + u"\n" +
-           status;
-}
 
 const std::u16string kNoResponse = u"\n Error: No Response( wait time is over )!\n ";
 const std::u16string kLogStart = u"File saved time:  2026/03/14 09:26:53 \n";
