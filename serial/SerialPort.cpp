@@ -192,7 +192,51 @@ void CSerialPort::QueueWrite(const std::uint8_t* data, std::int32_t length) {
     std::memcpy(writeBuffer.get(), data, static_cast<std::size_t>(length));
     requestQueuedMs.store(platform::SteadyMilliseconds(), std::memory_order_relaxed);
     bytesToWrite.store(length, std::memory_order_release);
-    writeEvent->Set();
+    if (!WriteWhileThreadWaits(static_cast<DWORD>(length))) {
+        writeEvent->Set();
+    }
+}
+
+bool CSerialPort::WriteWhileThreadWaits(DWORD length) {
+    // Waking the thread for a request costs it a sleep and a wake-up of its own. The thread
+    // cannot hold bytes read before this purge: it waits only once it has handed over what it
+    // read. Never waits for the lock: a thread that holds it is busy and writes the frame itself.
+    std::unique_lock guard(lock, std::try_to_lock);
+    if (!guard.owns_lock() || !waitingForEvents || DeviceLost() || !portHandle->WritesAtOnce()) {
+        return false;
+    }
+    overlapped.offset = 0;
+    overlapped.offsetHigh = 0;
+    portHandle->Purge(kPurgeAll);
+    awaitingFirstByte = true;
+    const serial::CommIoResult written = portHandle->WriteAtOnce(writeBuffer.get(), length);
+    if (written.error != 0) {
+        // Reported by the thread, as a failure of its own write is.
+        writeFailure = written;
+        overlapped.event->Set();
+        return true;
+    }
+    if (written.transferred >= length) {
+        return true;
+    }
+    // The driver's buffer is full: the thread waits for room and writes the rest.
+    std::memmove(writeBuffer.get(), writeBuffer.get() + written.transferred,
+                 length - written.transferred);
+    bytesToWrite.store(static_cast<std::int32_t>(length - written.transferred),
+                       std::memory_order_release);
+    writeRestOnly = true;
+    return false;
+}
+
+void CSerialPort::ReportWriteFailure() {
+    serial::CommIoResult failure;
+    {
+        std::lock_guard guard(lock);
+        failure = std::exchange(writeFailure, serial::CommIoResult{});
+    }
+    if (failure.error != 0) {
+        ShowThreadError(u"WriteFile()", failure.error, NoteLossIf(failure.error));
+    }
 }
 
 bool CSerialPort::StartMonitorThread() {
@@ -235,7 +279,7 @@ void CSerialPort::ResumeThread() {
     }
 }
 
-void CSerialPort::PassGate() {
+bool CSerialPort::PassGate() {
     const bool rested = thread->PassGate(portHandle.get(), [this] {
         std::lock_guard guard(lock);
         portHandle->RestLineWatch();
@@ -244,6 +288,7 @@ void CSerialPort::PassGate() {
         std::lock_guard guard(lock);
         portHandle->WakeLineWatch();
     }
+    return rested;
 }
 
 UINT CSerialPort::PortMonitorThread(CSerialPort* port) {
@@ -251,8 +296,16 @@ UINT CSerialPort::PortMonitorThread(CSerialPort* port) {
     for (;;) {
         port->PassGate();
         const bool watchLine = !port->DeviceLost();
+        if (watchLine) {
+            std::lock_guard guard(port->lock);
+            port->waitingForEvents = true;
+        }
         const serial::CommWaitResult woke =
             port->portHandle->WaitForEvents(port->waitHandles, watchLine);
+        if (watchLine) {
+            std::lock_guard guard(port->lock);
+            port->waitingForEvents = false;
+        }
         if (woke.error != 0) {
             // A wait that fails would fail again at once: the device is left alone from here
             // on, after one box, instead of spinning.
@@ -280,6 +333,7 @@ UINT CSerialPort::PortMonitorThread(CSerialPort* port) {
                                       {EV_ERR, WM_PORT_ERROR},
                                       {EV_RING, WM_PORT_RING}};
                 port->PassGate();
+                port->ReportWriteFailure();
                 for (const auto& notification : kNotifications) {
                     if ((woke.events & notification.event) != 0 && port->owner != nullptr) {
                         port->owner->SendMessage(notification.message, 0, port->portNumber);
@@ -336,8 +390,8 @@ bool CameWellWithin(const DCB& dcb, DWORD bytes, std::chrono::milliseconds pause
 }
 }  // namespace
 
-bool CSerialPort::LetQueueFill(bool afterLoneByte) {
-    DWORD waiting = 0;
+bool CSerialPort::LetQueueFill(bool afterLoneByte, DWORD& waiting) {
+    waiting = 0;
     for (auto waited = std::chrono::milliseconds(0); waited < kMostGather;) {
         const auto pause = waited.count() == 0 && afterLoneByte ? kFirstGatherPause : kGatherPause;
         portHandle->PauseForMoreBytes(pause);
@@ -351,29 +405,23 @@ bool CSerialPort::LetQueueFill(bool afterLoneByte) {
         {
             std::lock_guard guard(lock);
             if (portHandle->QueueStatus(now) != 0) {
+                waiting = MAXDWORD;
                 return true;  // the read that follows finds out what went wrong
             }
             stopped = now == waiting || CameWellWithin(dcb, now - std::min(now, waiting), pause);
         }
+        waiting = now;
         if (stopped) {
             return true;
         }
-        waiting = now;
     }
     return true;
 }
 
-bool CSerialPort::FirstByteMayWaitForRest() {
+bool CSerialPort::FirstByteMayWaitForRest(DWORD waiting) const {
     // A reply's first byte that comes alone is a reply still on the line: handed over with the
     // rest, the whole reply reaches the window in one run of messages instead of two, and each
     // run wakes the window's thread. The rest would follow within the same gather anyway.
-    DWORD waiting = 0;
-    {
-        std::lock_guard guard(lock);
-        if (portHandle->QueueStatus(waiting) != 0) {
-            return false;
-        }
-    }
     const std::int64_t sinceRequest =
         platform::SteadyMilliseconds() - requestQueuedMs.load(std::memory_order_relaxed);
     return waiting == 1 && sinceRequest >= 0 && sinceRequest < kFirstByteAtOnceAfterMs;
@@ -402,18 +450,34 @@ bool CSerialPort::HandOverReceived(std::size_t count) {
 
 void CSerialPort::ReceivePending() {
     bool gathered = false;
-    if (std::exchange(awaitingFirstByte, false) && FirstByteMayWaitForRest()) {
-        if (!LetQueueFill(true)) {
-            return;
-        }
-        gathered = true;
-    }
-    // A write queued meanwhile goes first: its purge empties the receive queue.
-    while (!shutdownEvent->IsSet() && !writeEvent->IsSet()) {
-        PassGate();
+    // The queue's size as last seen, when nothing can have taken from it since (MAXDWORD: ask).
+    DWORD known = MAXDWORD;
+    if (awaitingFirstByte) {
         DWORD waiting = 0;
         int status = 0;
         {
+            std::lock_guard guard(lock);
+            status = portHandle->QueueStatus(waiting);
+        }
+        if (status == 0 && waiting == 0) {
+            return;  // woken by bytes that the request's purge took: the reply is still to come
+        }
+        awaitingFirstByte = false;
+        if (status == 0 && FirstByteMayWaitForRest(waiting)) {
+            if (!LetQueueFill(true, known)) {
+                return;
+            }
+            gathered = true;
+        } else if (status == 0) {
+            known = waiting;
+        }
+    }
+    // A write queued meanwhile goes first: its purge empties the receive queue.
+    while (!shutdownEvent->IsSet() && !writeEvent->IsSet()) {
+        const bool parked = PassGate();
+        DWORD waiting = std::exchange(known, MAXDWORD);
+        int status = 0;
+        if (parked || waiting == MAXDWORD) {
             std::lock_guard guard(lock);
             status = portHandle->QueueStatus(waiting);
         }
@@ -452,7 +516,7 @@ void CSerialPort::ReceivePending() {
         }
         if (!gathered) {
             gathered = true;
-            if (!LetQueueFill(count == 1)) {
+            if (!LetQueueFill(count == 1, known)) {
                 return;
             }
         }
@@ -468,8 +532,10 @@ void CSerialPort::WritePending() {
         overlapped.offset = 0;
         overlapped.offsetHigh = 0;
         // Whatever waits in the receive queue belongs to no request: every request starts with
-        // an empty queue.
-        portHandle->Purge(kPurgeAll);
+        // an empty queue. (The rest of a frame begun by QueueWrite was purged for already.)
+        if (!std::exchange(writeRestOnly, false)) {
+            portHandle->Purge(kPurgeAll);
+        }
         written = portHandle->Write(
             writeBuffer.get(), static_cast<DWORD>(bytesToWrite.load(std::memory_order_acquire)));
     }
