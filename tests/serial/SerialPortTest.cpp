@@ -186,6 +186,42 @@ TEST_F(SerialPortTest, AQueuedFrameIsWrittenWholeAndAnOversizedOneIsRefused) {
     EXPECT_EQ(line.WrittenFrames(), std::vector<std::vector<std::uint8_t>>{largest});
 }
 
+TEST_F(SerialPortTest, ARequestQueuedWhileTheThreadWaitsGoesOutAtOnceAfterOnePurge) {
+    FakeLine& line = comm.Line(1);
+    CSerialPort port;
+    Start(port, 1);
+    std::vector<std::uint8_t> largest(512);
+    for (std::size_t i = 0; i < largest.size(); ++i) {
+        largest[i] = static_cast<std::uint8_t>(i * 7);
+    }
+    line.WriteAtOnceUpTo(512);
+    const int purgesBefore = line.PurgeCount();
+
+    port.QueueWrite(largest.data(), 512);
+
+    // Written before the thread could have run: nobody served it.
+    EXPECT_EQ(line.WrittenFrames(), std::vector<std::vector<std::uint8_t>>{largest});
+    EXPECT_EQ(line.PurgeCount(), purgesBefore + 1);
+    EXPECT_TRUE(line.WaitUntilThreadWaits());
+}
+
+TEST_F(SerialPortTest, TheRestOfARequestTheDriverTookInPartGoesOutFromTheThreadUnpurged) {
+    FakeLine& line = comm.Line(1);
+    CSerialPort port;
+    Start(port, 1);
+    const std::vector<std::uint8_t> frame = {0x01, 0x04, 0x00, 0x00, 0x00, 0x04, 0xF1, 0xC9};
+    line.WriteAtOnceUpTo(3);
+    const int purgesBefore = line.PurgeCount();
+
+    port.QueueWrite(frame.data(), 8);
+    Settle();
+
+    EXPECT_EQ(line.WrittenFrames(),
+              (std::vector<std::vector<std::uint8_t>>{{frame.begin(), frame.begin() + 3},
+                                                      {frame.begin() + 3, frame.end()}}));
+    EXPECT_EQ(line.PurgeCount(), purgesBefore + 1);
+}
+
 struct ThreadFailure {
     CommOp op;
     int error;
@@ -193,6 +229,7 @@ struct ThreadFailure {
     const char16_t* systemText;
     bool triggeredByWrite;
     std::vector<int> delivered;  // of the received byte 0x42
+    bool writtenAtOnce = false;  // by the queuing thread
 };
 
 class ThreadFailureTest : public SerialPortTest,
@@ -204,6 +241,7 @@ TEST_P(ThreadFailureTest, ShowsOneBoxNamingTheCallAndCarriesOn) {
     CSerialPort port;
     Start(port, 9);
     line.FailNext(row.op, row.error);
+    line.WriteAtOnceUpTo(row.writtenAtOnce ? 512 : 0);
     const std::uint8_t frame[] = {0x01, 0x04, 0x00, 0x00, 0x00, 0x04, 0xF1, 0xC9};
 
     if (row.triggeredByWrite) {
@@ -241,6 +279,9 @@ INSTANTIATE_TEST_SUITE_P(
                       false,
                       {}},
         ThreadFailure{CommOp::WriteStart, EINVAL, u"WriteFile()", u"Invalid argument", true, {}},
+        // Reported by the thread, as a box raised on a worker.
+        ThreadFailure{
+            CommOp::WriteStart, EINVAL, u"WriteFile()", u"Invalid argument", true, {}, true},
         ThreadFailure{CommOp::WriteCompletion,
                       ETIMEDOUT,
                       u"GetOverlappedResults() in WriteFile()",
