@@ -207,6 +207,7 @@ bool CSerialPort::WriteWhileThreadWaits(DWORD length) {
     }
     overlapped.offset = 0;
     overlapped.offsetHigh = 0;
+    purgedForRequests.fetch_add(1, std::memory_order_acq_rel);
     portHandle->Purge(kPurgeAll);
     awaitingFirstByte = true;
     const serial::CommIoResult written = portHandle->WriteAtOnce(writeBuffer.get(), length);
@@ -294,7 +295,8 @@ bool CSerialPort::PassGate() {
 UINT CSerialPort::PortMonitorThread(CSerialPort* port) {
     port->threadAlive.store(1, std::memory_order_release);
     for (;;) {
-        port->PassGate();
+        bool parked = port->PassGate();
+        port->SettleHandOver(false, parked);
         const bool watchLine = !port->DeviceLost();
         if (watchLine) {
             std::lock_guard guard(port->lock);
@@ -320,6 +322,8 @@ UINT CSerialPort::PortMonitorThread(CSerialPort* port) {
                 port->ReopenLostDevice();
                 break;
             case 0:
+                port->handOver.Withdraw();
+                port->handOverCount = 0;
                 port->portHandle->NoteThreadIdle();
                 port->threadAlive.store(0, std::memory_order_release);
                 return 100;
@@ -332,7 +336,8 @@ UINT CSerialPort::PortMonitorThread(CSerialPort* port) {
                                       {EV_BREAK, WM_PORT_BREAK},
                                       {EV_ERR, WM_PORT_ERROR},
                                       {EV_RING, WM_PORT_RING}};
-                port->PassGate();
+                bool parked = port->PassGate();
+                port->SettleHandOver(false, parked);
                 port->ReportWriteFailure();
                 for (const auto& notification : kNotifications) {
                     if ((woke.events & notification.event) != 0 && port->owner != nullptr) {
@@ -427,23 +432,52 @@ bool CSerialPort::FirstByteMayWaitForRest(DWORD waiting) const {
     return waiting == 1 && sinceRequest >= 0 && sinceRequest < kFirstByteAtOnceAfterMs;
 }
 
+bool CSerialPort::MayHandOverMore() const {
+    // A handler that closes the port holds the rest back: they wait for its opening. A request
+    // queued or gone out since they were read makes them stale: its purge would have taken them,
+    // had they still been in the driver.
+    return thread->SuspendCount() == 0 && !shutdownEvent->IsSet() && !writeEvent->IsSet() &&
+           purgedForRequests.load(std::memory_order_acquire) == handOverReadAfter;
+}
+
 bool CSerialPort::HandOverReceived(std::size_t count) {
-    // Asked on the window's thread before each byte: a handler that closes the port holds the
-    // rest back, and they wait here until it is opened again. A request queued by then makes
-    // them stale: its write's purge would have taken them, had they still been in the driver.
-    const std::function<bool()> mayContinue = [this] {
-        return thread->SuspendCount() == 0 && !shutdownEvent->IsSet() && !writeEvent->IsSet();
-    };
-    for (std::size_t taken = 0; taken < count;) {
-        PassGate();
-        if (shutdownEvent->IsSet()) {
-            return false;
+    handOverCount = count;
+    handOverTaken = 0;
+    bool parked = false;
+    return PostHandOverRest(parked);
+}
+
+bool CSerialPort::PostHandOverRest(bool& parked) {
+    parked = PassGate() || parked;
+    if (shutdownEvent->IsSet()) {
+        handOverCount = 0;
+        return false;
+    }
+    if (writeEvent->IsSet() ||
+        purgedForRequests.load(std::memory_order_acquire) != handOverReadAfter) {
+        handOverCount = 0;
+        return true;
+    }
+    // The owner's thread is woken for the bytes; this one goes back to the line instead of
+    // waiting for them to be taken, which would cost it a sleep and a wake-up more.
+    handOver.Post(*owner, WM_PORT_BYTE_RECEIVED, receivedBytes + handOverTaken,
+                  handOverCount - handOverTaken, portNumber, mayHandOverMore);
+    return true;
+}
+
+bool CSerialPort::SettleHandOver(bool wait, bool& parked) {
+    while (handOverCount > 0) {
+        if (!wait && handOver.Pending()) {
+            return true;  // a closing that holds bytes back wakes the thread
         }
-        if (writeEvent->IsSet()) {
+        handOverTaken += handOver.WaitDone();
+        if (handOverTaken >= handOverCount) {
+            handOverCount = 0;
             return true;
         }
-        taken += owner->SendMessageSequence(WM_PORT_BYTE_RECEIVED, receivedBytes + taken,
-                                            count - taken, portNumber, mayContinue);
+        if (!PostHandOverRest(parked)) {
+            return false;
+        }
     }
     return true;
 }
@@ -491,6 +525,16 @@ void CSerialPort::ReceivePending() {
         if (waiting == 0) {
             return;
         }
+        if (handOverCount > 0) {
+            // receivedBytes is read into again once the owner's thread is done with it.
+            bool settleParked = false;
+            if (!SettleHandOver(true, settleParked)) {
+                return;
+            }
+            if (settleParked) {
+                continue;  // the queue may have changed meanwhile
+            }
+        }
         // Read what the driver reports waiting and no more (a read of an empty queue need not
         // return at once: under Wine it waits), up to a buffer's worth; a failing read ends the
         // batch after the bytes before it are handed over.
@@ -502,6 +546,7 @@ void CSerialPort::ReceivePending() {
             std::lock_guard guard(lock);
             read = portHandle->Read(receivedBytes, wanted);
             count = std::min<std::size_t>(read.transferred, wanted);
+            handOverReadAfter = purgedForRequests.load(std::memory_order_relaxed);
         }
         if (owner != nullptr && count > 0 && !HandOverReceived(count)) {
             return;
@@ -524,7 +569,6 @@ void CSerialPort::ReceivePending() {
 }
 
 void CSerialPort::WritePending() {
-    writeEvent->Reset();
     awaitingFirstByte = true;
     serial::CommIoResult written;
     {
@@ -533,8 +577,14 @@ void CSerialPort::WritePending() {
         overlapped.offsetHigh = 0;
         // Whatever waits in the receive queue belongs to no request: every request starts with
         // an empty queue. (The rest of a frame begun by QueueWrite was purged for already.)
+        // Counted before the write event clears, so that bytes read before the purge and not
+        // yet taken stay stale throughout.
         if (!std::exchange(writeRestOnly, false)) {
+            purgedForRequests.fetch_add(1, std::memory_order_acq_rel);
+            writeEvent->Reset();
             portHandle->Purge(kPurgeAll);
+        } else {
+            writeEvent->Reset();
         }
         written = portHandle->Write(
             writeBuffer.get(), static_cast<DWORD>(bytesToWrite.load(std::memory_order_acquire)));

@@ -6,10 +6,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 
+#include "platform/CrossThread.h"
 #include "platform/WinTypes.h"
 #include "serial/CommDevice.h"
 #include "serial/PortThread.h"
@@ -117,9 +119,20 @@ class CSerialPort {
     // On the thread, when the first byte since a write has woken it and `waiting` bytes are in
     // the queue: whether it may wait for the rest of the reply before it is handed over.
     bool FirstByteMayWaitForRest(DWORD waiting) const;
-    // Hands the first `count` bytes of receivedBytes to the owner, one message each, holding
-    // them at the gate while the port is closed; false at shutdown.
+    // Hands the first `count` bytes of receivedBytes to the owner, one message each, without
+    // waiting for the owner's thread to take them; false at shutdown.
     bool HandOverReceived(std::size_t count);
+    // Hands over the bytes from handOverTaken on, after the gate; drops them when a request has
+    // gone out since they were read (its purge would have taken them). False at shutdown.
+    bool PostHandOverRest(bool& parked);
+    // Before receivedBytes is read into again, and whenever the thread wakes: what the owner's
+    // thread held back of the last hand-over (the port was closed meanwhile) is handed over
+    // again. With `wait` the thread first waits until the owner's thread is done with it.
+    // False at shutdown.
+    // `parked`: the thread stopped at the gate meanwhile.
+    bool SettleHandOver(bool wait, bool& parked);
+    // Asked on the owner's thread before each byte handed over.
+    bool MayHandOverMore() const;
     void ShowCommError(const char16_t* where, int error);
     // The box of a failure on the thread: none while the thread is suspended. For a lost
     // device only once per opening by the operator (later losses heal by themselves), and
@@ -143,4 +156,14 @@ class CSerialPort {
     serial::CommIoResult writeFailure;
     // A reply's bytes as read, before they are handed over (no frame is longer).
     BYTE receivedBytes[256] = {};
+    // The thread's hand-over of receivedBytes[0, handOverCount) (none when 0), of which the
+    // owner's thread has taken handOverTaken so far.
+    platform::PostedSequence handOver;
+    std::function<bool()> mayHandOverMore{[this] { return MayHandOverMore(); }};
+    std::size_t handOverCount = 0;
+    std::size_t handOverTaken = 0;
+    // Requests purged for and written so far, under `lock`; and that count when the bytes of
+    // the hand-over were read.
+    std::atomic<std::uint32_t> purgedForRequests{0};
+    std::uint32_t handOverReadAfter = 0;
 };

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
+#include <string>
 
 #include "platform/CrossThread.h"
 #include "platform/WorkerActivity.h"
@@ -339,6 +341,76 @@ TEST_F(SerialPortTest, ASuspendedThreadCountsAsIdleAndDeliversAfterItIsResumed) 
     EXPECT_EQ(window.Messages(), Bytes(2, {0x01, 0x02, 0x03}));
 }
 
+// An owner whose handler of the n-th byte does something to the port.
+class ActingWindow : public RecordingWindow {
+  public:
+    std::size_t actAt = 0;
+    std::function<void()> action;
+
+  protected:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        RecordingWindow::WindowProc(message, wParam, lParam);
+        if (message == WM_PORT_BYTE_RECEIVED && Count() == actAt && action) {
+            action();
+        }
+        return 0;
+    }
+};
+
+struct ActionInHandler {
+    const char* name;
+    bool closes;            // else it queues a request
+    std::size_t atOnce;     // the device writes a request at once, up to this many bytes
+    std::vector<int> then;  // delivered once the port is open again, if it was closed
+};
+
+class ActionInHandlerTest : public SerialPortTest,
+                            public ::testing::WithParamInterface<ActionInHandler> {};
+
+TEST_P(ActionInHandlerTest, TheBytesAfterItWaitForTheOpeningOrGoWithTheRequestsPurge) {
+    const ActionInHandler& row = GetParam();
+    FakeLine& line = comm.Line(5);
+    line.WriteAtOnceUpTo(row.atOnce);
+    ActingWindow owner;
+    CSerialPort port;
+    ASSERT_EQ(port.Open(&owner, 5), 1);
+    ASSERT_TRUE(port.StartMonitorThread());
+    ASSERT_TRUE(line.WaitUntilThreadWaits());
+    const std::uint8_t request[] = {0x01, 0x04};
+    owner.actAt = 2;
+    owner.action = [&] {
+        if (row.closes) {
+            port.SuspendThread();
+        } else {
+            // Back in its wait once it has handed the bytes over, not once they are taken.
+            ASSERT_TRUE(line.WaitUntilThreadWaits());
+            port.QueueWrite(request, 2);
+        }
+    };
+
+    line.PushReceived({0x11, 0x22, 0x33, 0x44});
+    Settle();
+    EXPECT_EQ(owner.Messages(), Bytes(5, {0x11, 0x22}));
+    if (row.closes) {
+        port.ResumeThread();
+        Settle();
+    } else {
+        EXPECT_EQ(line.WrittenFrames().size(), 1u);
+    }
+    EXPECT_EQ(owner.Messages(), Bytes(5, row.then));
+
+    line.PushReceived({0x55});  // and the port goes on
+    Settle();
+    EXPECT_EQ(owner.Messages().back(), Bytes(5, {0x55})[0]);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Each, ActionInHandlerTest,
+    ::testing::Values(ActionInHandler{"closes", true, 0, {0x11, 0x22, 0x33, 0x44}},
+                      ActionInHandler{"queues", false, 0, {0x11, 0x22}},
+                      ActionInHandler{"queuesWrittenAtOnce", false, 512, {0x11, 0x22}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(SerialPortTest, WakingTheThreadCountsItBusyBeforeItRuns) {
     FakeLine& line = comm.Line(3);
     CSerialPort port;
@@ -346,9 +418,12 @@ TEST_F(SerialPortTest, WakingTheThreadCountsItBusyBeforeItRuns) {
     Settle();
     ASSERT_EQ(platform::BusyWorkers(), 0);
 
-    // The byte's message waits for this thread to serve it, so the worker is still busy.
-    line.PushReceived({0x55});
-    EXPECT_EQ(platform::BusyWorkers(), 1);
+    {
+        // Held here (the port's lock), the woken thread cannot have gone back to its wait.
+        std::lock_guard hold(port.lock);
+        line.PushReceived({0x55});
+        EXPECT_EQ(platform::BusyWorkers(), 1);
+    }
     ASSERT_TRUE(ServeUntil([&] { return window.Count() == 1; }));
     Settle();
     EXPECT_EQ(platform::BusyWorkers(), 0);
