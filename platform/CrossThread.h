@@ -1,6 +1,7 @@
 #pragma once
 // Calls from other threads into a window thread: SendMessage from a worker and message boxes
-// raised on a worker wait here until the window thread has served them. Every loop of a window
+// raised on a worker wait here until the window thread has served them; a port thread's run of
+// received bytes is posted here instead, without its thread waiting. Every loop of a window
 // thread calls ServeCrossThreadCalls.
 
 #include <chrono>
