@@ -1,6 +1,7 @@
 #include "platform/CrossThread.h"
 
 #include <unordered_map>
+#include <utility>
 
 #include "platform/ActivitySync.h"
 #include "platform/Backend.h"
@@ -24,6 +25,11 @@ struct Call {
     const std::function<bool()>* mayContinue = nullptr;
     LRESULT result = 0;
     bool done = false;
+    // A posted call: its sender does not wait for it, unless it has come to wait for its end.
+    bool posted = false;
+    bool senderWaits = false;
+    bool inService = false;
+    bool counted = false;  // in callsInService: its sender is blocked until it ends
     Call* next = nullptr;
 };
 
@@ -81,20 +87,35 @@ bool HasCallsForLocked(std::thread::id thread) {
     return false;
 }
 
+void UnlinkLocked(Call* c, Call* previous) {
+    (previous != nullptr ? previous->next : queueHead) = c->next;
+    if (queueTail == c) {
+        queueTail = previous;
+    }
+    c->next = nullptr;
+}
+
 Call* TakeFirstForLocked(std::thread::id thread) {
     Call* previous = nullptr;
     for (Call* c = queueHead; c != nullptr; previous = c, c = c->next) {
-        if (c->target != thread) {
-            continue;
+        if (c->target == thread) {
+            UnlinkLocked(c, previous);
+            return c;
         }
-        (previous != nullptr ? previous->next : queueHead) = c->next;
-        if (queueTail == c) {
-            queueTail = previous;
-        }
-        c->next = nullptr;
-        return c;
     }
     return nullptr;
+}
+
+// True when the call was still queued (it is no longer).
+bool WithdrawLocked(Call& call) {
+    Call* previous = nullptr;
+    for (Call* c = queueHead; c != nullptr; previous = c, c = c->next) {
+        if (c == &call) {
+            UnlinkLocked(c, previous);
+            return true;
+        }
+    }
+    return false;
 }
 
 // Releases the queued calls for a window with the result 0.
@@ -116,7 +137,7 @@ void CancelLocked(const CWnd& window) {
     }
 }
 
-void WaitForCall(std::unique_lock<std::mutex>& lock, Call& call) {
+void QueueAndWake(std::unique_lock<std::mutex>& lock, Call& call) {
     EnqueueLocked(call);
     lock.unlock();
     detail::ActivityChanged().notify_all();
@@ -124,8 +145,11 @@ void WaitForCall(std::unique_lock<std::mutex>& lock, Call& call) {
         backend->CrossThreadCallQueued();
     }
     lock.lock();
-    // While it waits, the sender serves calls sent to its own thread, so that two threads
-    // sending to each other do not wait for ever.
+}
+
+// While it waits, the sender serves calls sent to its own thread, so that two threads sending
+// to each other do not wait for ever.
+void WaitUntilDone(std::unique_lock<std::mutex>& lock, Call& call) {
     const auto self = std::this_thread::get_id();
     for (;;) {
         detail::ActivityChanged().wait(lock, [&] { return call.done || HasCallsForLocked(self); });
@@ -136,6 +160,11 @@ void WaitForCall(std::unique_lock<std::mutex>& lock, Call& call) {
         ServeCrossThreadCalls();
         lock.lock();
     }
+}
+
+void WaitForCall(std::unique_lock<std::mutex>& lock, Call& call) {
+    QueueAndWake(lock, call);
+    WaitUntilDone(lock, call);
 }
 
 }  // namespace
@@ -255,13 +284,20 @@ void ServeCrossThreadCalls() {
             if (call == nullptr) {
                 return;
             }
-            ++callsInService;
+            call->inService = true;
+            if (!call->posted || call->senderWaits) {
+                call->counted = true;
+                ++callsInService;
+            }
         }
         LRESULT result = 0;
         auto finish = [&] {
             {
                 std::lock_guard lock(detail::ActivityMutex());
-                --callsInService;
+                if (std::exchange(call->counted, false)) {
+                    --callsInService;
+                }
+                call->inService = false;
                 call->result = result;
                 call->done = true;
             }
@@ -283,6 +319,95 @@ void ServeCrossThreadCalls() {
         }
         finish();
     }
+}
+
+struct PostedSequence::State {
+    Call call;
+    bool posted = false;  // since the last Post, until WaitDone or Withdraw has seen its end
+};
+
+PostedSequence::PostedSequence() : state_(std::make_unique<State>()) {}
+
+PostedSequence::~PostedSequence() {
+    Withdraw();
+}
+
+void PostedSequence::Post(CWnd& window, UINT message, const BYTE* values, std::size_t count,
+                          LPARAM lParam, const std::function<bool()>& mayContinue) {
+    Call& call = state_->call;
+    std::thread::id target;
+    if (detail::LookUpWindow(window, &target) != detail::WindowState::Live) {
+        call.result = static_cast<LRESULT>(count);
+        call.done = true;
+        state_->posted = true;
+        return;
+    }
+    call = MessageCall(target, window, message, lParam);
+    call.values = values;
+    call.valueCount = count;
+    call.mayContinue = &mayContinue;
+    call.posted = true;
+    state_->posted = true;
+    if (target == std::this_thread::get_id()) {
+        call.result = ServeSequence(call);
+        call.done = true;
+        return;
+    }
+    std::unique_lock lock(detail::ActivityMutex());
+    if (!ReceivesCallsLocked(window)) {
+        call.result = static_cast<LRESULT>(count);
+        call.done = true;
+        return;
+    }
+    QueueAndWake(lock, call);
+}
+
+bool PostedSequence::Pending() const {
+    if (!state_->posted) {
+        return false;
+    }
+    std::lock_guard lock(detail::ActivityMutex());
+    return !state_->call.done;
+}
+
+std::size_t PostedSequence::WaitDone() {
+    if (!state_->posted) {
+        return 0;
+    }
+    Call& call = state_->call;
+    {
+        std::unique_lock lock(detail::ActivityMutex());
+        if (!call.done) {
+            call.senderWaits = true;
+            if (call.inService && !call.counted) {
+                // Blocked in it from now on: a quiet check by the serving thread must not wait
+                // for this sender.
+                call.counted = true;
+                ++callsInService;
+                lock.unlock();
+                detail::ActivityChanged().notify_all();
+                lock.lock();
+            }
+            WaitUntilDone(lock, call);
+            call.senderWaits = false;
+        }
+    }
+    state_->posted = false;
+    return static_cast<std::size_t>(call.result);
+}
+
+void PostedSequence::Withdraw() {
+    if (!state_->posted) {
+        return;
+    }
+    {
+        std::lock_guard lock(detail::ActivityMutex());
+        if (!state_->call.done && WithdrawLocked(state_->call)) {
+            state_->call.result = 0;
+            state_->call.done = true;
+        }
+    }
+    WaitDone();
 }
 
 void CancelCallsFor(const CWnd& window) {

@@ -160,6 +160,12 @@ class CommDevice {
     }
     // Writes the bytes, waiting until the driver has taken them all or the write time-out.
     virtual CommIoResult Write(const BYTE* data, DWORD length) = 0;
+    // Whether Purge and WriteAtOnce may be called from another thread while the monitoring
+    // thread waits in WaitForEvents: a request then goes out from the thread that queued it,
+    // and the monitoring thread is not woken for it.
+    virtual bool WritesAtOnce() const { return false; }
+    // Writes what the driver takes at once, without waiting; `transferred` says how much.
+    virtual CommIoResult WriteAtOnce(const BYTE* /*data*/, DWORD /*length*/) { return {}; }
 
     // While the port is closed its line watch rests: helpers such as the CTS watch end and give
     // up their descriptors; WakeLineWatch starts them again.

@@ -192,7 +192,52 @@ void CSerialPort::QueueWrite(const std::uint8_t* data, std::int32_t length) {
     std::memcpy(writeBuffer.get(), data, static_cast<std::size_t>(length));
     requestQueuedMs.store(platform::SteadyMilliseconds(), std::memory_order_relaxed);
     bytesToWrite.store(length, std::memory_order_release);
-    writeEvent->Set();
+    if (!WriteWhileThreadWaits(static_cast<DWORD>(length))) {
+        writeEvent->Set();
+    }
+}
+
+bool CSerialPort::WriteWhileThreadWaits(DWORD length) {
+    // Waking the thread for a request costs it a sleep and a wake-up of its own. The thread
+    // cannot hold bytes read before this purge: it waits only once it has handed over what it
+    // read. Never waits for the lock: a thread that holds it is busy and writes the frame itself.
+    std::unique_lock guard(lock, std::try_to_lock);
+    if (!guard.owns_lock() || !waitingForEvents || DeviceLost() || !portHandle->WritesAtOnce()) {
+        return false;
+    }
+    overlapped.offset = 0;
+    overlapped.offsetHigh = 0;
+    purgedForRequests.fetch_add(1, std::memory_order_acq_rel);
+    portHandle->Purge(kPurgeAll);
+    awaitingFirstByte = true;
+    const serial::CommIoResult written = portHandle->WriteAtOnce(writeBuffer.get(), length);
+    if (written.error != 0) {
+        // Reported by the thread, as a failure of its own write is.
+        writeFailure = written;
+        overlapped.event->Set();
+        return true;
+    }
+    if (written.transferred >= length) {
+        return true;
+    }
+    // The driver's buffer is full: the thread waits for room and writes the rest.
+    std::memmove(writeBuffer.get(), writeBuffer.get() + written.transferred,
+                 length - written.transferred);
+    bytesToWrite.store(static_cast<std::int32_t>(length - written.transferred),
+                       std::memory_order_release);
+    writeRestOnly = true;
+    return false;
+}
+
+void CSerialPort::ReportWriteFailure() {
+    serial::CommIoResult failure;
+    {
+        std::lock_guard guard(lock);
+        failure = std::exchange(writeFailure, serial::CommIoResult{});
+    }
+    if (failure.error != 0) {
+        ShowThreadError(u"WriteFile()", failure.error, NoteLossIf(failure.error));
+    }
 }
 
 bool CSerialPort::StartMonitorThread() {
@@ -235,7 +280,7 @@ void CSerialPort::ResumeThread() {
     }
 }
 
-void CSerialPort::PassGate() {
+bool CSerialPort::PassGate() {
     const bool rested = thread->PassGate(portHandle.get(), [this] {
         std::lock_guard guard(lock);
         portHandle->RestLineWatch();
@@ -244,15 +289,25 @@ void CSerialPort::PassGate() {
         std::lock_guard guard(lock);
         portHandle->WakeLineWatch();
     }
+    return rested;
 }
 
 UINT CSerialPort::PortMonitorThread(CSerialPort* port) {
     port->threadAlive.store(1, std::memory_order_release);
     for (;;) {
-        port->PassGate();
+        bool parked = port->PassGate();
+        port->SettleHandOver(false, parked);
         const bool watchLine = !port->DeviceLost();
+        if (watchLine) {
+            std::lock_guard guard(port->lock);
+            port->waitingForEvents = true;
+        }
         const serial::CommWaitResult woke =
             port->portHandle->WaitForEvents(port->waitHandles, watchLine);
+        if (watchLine) {
+            std::lock_guard guard(port->lock);
+            port->waitingForEvents = false;
+        }
         if (woke.error != 0) {
             // A wait that fails would fail again at once: the device is left alone from here
             // on, after one box, instead of spinning.
@@ -267,6 +322,8 @@ UINT CSerialPort::PortMonitorThread(CSerialPort* port) {
                 port->ReopenLostDevice();
                 break;
             case 0:
+                port->handOver.Withdraw();
+                port->handOverCount = 0;
                 port->portHandle->NoteThreadIdle();
                 port->threadAlive.store(0, std::memory_order_release);
                 return 100;
@@ -279,7 +336,9 @@ UINT CSerialPort::PortMonitorThread(CSerialPort* port) {
                                       {EV_BREAK, WM_PORT_BREAK},
                                       {EV_ERR, WM_PORT_ERROR},
                                       {EV_RING, WM_PORT_RING}};
-                port->PassGate();
+                bool parked = port->PassGate();
+                port->SettleHandOver(false, parked);
+                port->ReportWriteFailure();
                 for (const auto& notification : kNotifications) {
                     if ((woke.events & notification.event) != 0 && port->owner != nullptr) {
                         port->owner->SendMessage(notification.message, 0, port->portNumber);
@@ -336,8 +395,8 @@ bool CameWellWithin(const DCB& dcb, DWORD bytes, std::chrono::milliseconds pause
 }
 }  // namespace
 
-bool CSerialPort::LetQueueFill(bool afterLoneByte) {
-    DWORD waiting = 0;
+bool CSerialPort::LetQueueFill(bool afterLoneByte, DWORD& waiting) {
+    waiting = 0;
     for (auto waited = std::chrono::milliseconds(0); waited < kMostGather;) {
         const auto pause = waited.count() == 0 && afterLoneByte ? kFirstGatherPause : kGatherPause;
         portHandle->PauseForMoreBytes(pause);
@@ -351,69 +410,108 @@ bool CSerialPort::LetQueueFill(bool afterLoneByte) {
         {
             std::lock_guard guard(lock);
             if (portHandle->QueueStatus(now) != 0) {
+                waiting = MAXDWORD;
                 return true;  // the read that follows finds out what went wrong
             }
             stopped = now == waiting || CameWellWithin(dcb, now - std::min(now, waiting), pause);
         }
+        waiting = now;
         if (stopped) {
             return true;
         }
-        waiting = now;
     }
     return true;
 }
 
-bool CSerialPort::FirstByteMayWaitForRest() {
+bool CSerialPort::FirstByteMayWaitForRest(DWORD waiting) const {
     // A reply's first byte that comes alone is a reply still on the line: handed over with the
     // rest, the whole reply reaches the window in one run of messages instead of two, and each
     // run wakes the window's thread. The rest would follow within the same gather anyway.
-    DWORD waiting = 0;
-    {
-        std::lock_guard guard(lock);
-        if (portHandle->QueueStatus(waiting) != 0) {
-            return false;
-        }
-    }
     const std::int64_t sinceRequest =
         platform::SteadyMilliseconds() - requestQueuedMs.load(std::memory_order_relaxed);
     return waiting == 1 && sinceRequest >= 0 && sinceRequest < kFirstByteAtOnceAfterMs;
 }
 
+bool CSerialPort::MayHandOverMore() const {
+    // A handler that closes the port holds the rest back: they wait for its opening. A request
+    // queued or gone out since they were read makes them stale: its purge would have taken them,
+    // had they still been in the driver.
+    return thread->SuspendCount() == 0 && !shutdownEvent->IsSet() && !writeEvent->IsSet() &&
+           purgedForRequests.load(std::memory_order_acquire) == handOverReadAfter;
+}
+
 bool CSerialPort::HandOverReceived(std::size_t count) {
-    // Asked on the window's thread before each byte: a handler that closes the port holds the
-    // rest back, and they wait here until it is opened again. A request queued by then makes
-    // them stale: its write's purge would have taken them, had they still been in the driver.
-    const std::function<bool()> mayContinue = [this] {
-        return thread->SuspendCount() == 0 && !shutdownEvent->IsSet() && !writeEvent->IsSet();
-    };
-    for (std::size_t taken = 0; taken < count;) {
-        PassGate();
-        if (shutdownEvent->IsSet()) {
-            return false;
+    handOverCount = count;
+    handOverTaken = 0;
+    bool parked = false;
+    return PostHandOverRest(parked);
+}
+
+bool CSerialPort::PostHandOverRest(bool& parked) {
+    parked = PassGate() || parked;
+    if (shutdownEvent->IsSet()) {
+        handOverCount = 0;
+        return false;
+    }
+    if (writeEvent->IsSet() ||
+        purgedForRequests.load(std::memory_order_acquire) != handOverReadAfter) {
+        handOverCount = 0;
+        return true;
+    }
+    // The owner's thread is woken for the bytes; this one goes back to the line instead of
+    // waiting for them to be taken, which would cost it a sleep and a wake-up more.
+    handOver.Post(*owner, WM_PORT_BYTE_RECEIVED, receivedBytes + handOverTaken,
+                  handOverCount - handOverTaken, portNumber, mayHandOverMore);
+    return true;
+}
+
+bool CSerialPort::SettleHandOver(bool wait, bool& parked) {
+    while (handOverCount > 0) {
+        if (!wait && handOver.Pending()) {
+            return true;  // a closing that holds bytes back wakes the thread
         }
-        if (writeEvent->IsSet()) {
+        handOverTaken += handOver.WaitDone();
+        if (handOverTaken >= handOverCount) {
+            handOverCount = 0;
             return true;
         }
-        taken += owner->SendMessageSequence(WM_PORT_BYTE_RECEIVED, receivedBytes + taken,
-                                            count - taken, portNumber, mayContinue);
+        if (!PostHandOverRest(parked)) {
+            return false;
+        }
     }
     return true;
 }
 
 void CSerialPort::ReceivePending() {
     bool gathered = false;
-    if (std::exchange(awaitingFirstByte, false) && FirstByteMayWaitForRest()) {
-        if (!LetQueueFill(true)) {
-            return;
-        }
-        gathered = true;
-    }
-    // A write queued meanwhile goes first: its purge empties the receive queue.
-    while (!shutdownEvent->IsSet() && !writeEvent->IsSet()) {
-        PassGate();
+    // The queue's size as last seen, when nothing can have taken from it since (MAXDWORD: ask).
+    DWORD known = MAXDWORD;
+    if (awaitingFirstByte) {
         DWORD waiting = 0;
         int status = 0;
         {
+            std::lock_guard guard(lock);
+            status = portHandle->QueueStatus(waiting);
+        }
+        if (status == 0 && waiting == 0) {
+            return;  // woken by bytes that the request's purge took: the reply is still to come
+        }
+        awaitingFirstByte = false;
+        if (status == 0 && FirstByteMayWaitForRest(waiting)) {
+            if (!LetQueueFill(true, known)) {
+                return;
+            }
+            gathered = true;
+        } else if (status == 0) {
+            known = waiting;
+        }
+    }
+    // A write queued meanwhile goes first: its purge empties the receive queue.
+    while (!shutdownEvent->IsSet() && !writeEvent->IsSet()) {
+        const bool parked = PassGate();
+        DWORD waiting = std::exchange(known, MAXDWORD);
+        int status = 0;
+        if (parked || waiting == MAXDWORD) {
             std::lock_guard guard(lock);
             status = portHandle->QueueStatus(waiting);
         }
@@ -427,6 +525,16 @@ void CSerialPort::ReceivePending() {
         if (waiting == 0) {
             return;
         }
+        if (handOverCount > 0) {
+            // receivedBytes is read into again once the owner's thread is done with it.
+            bool settleParked = false;
+            if (!SettleHandOver(true, settleParked)) {
+                return;
+            }
+            if (settleParked) {
+                continue;  // the queue may have changed meanwhile
+            }
+        }
         // Read what the driver reports waiting and no more (a read of an empty queue need not
         // return at once: under Wine it waits), up to a buffer's worth; a failing read ends the
         // batch after the bytes before it are handed over.
@@ -438,6 +546,7 @@ void CSerialPort::ReceivePending() {
             std::lock_guard guard(lock);
             read = portHandle->Read(receivedBytes, wanted);
             count = std::min<std::size_t>(read.transferred, wanted);
+            handOverReadAfter = purgedForRequests.load(std::memory_order_relaxed);
         }
         if (owner != nullptr && count > 0 && !HandOverReceived(count)) {
             return;
@@ -452,7 +561,7 @@ void CSerialPort::ReceivePending() {
         }
         if (!gathered) {
             gathered = true;
-            if (!LetQueueFill(count == 1)) {
+            if (!LetQueueFill(count == 1, known)) {
                 return;
             }
         }
@@ -460,7 +569,6 @@ void CSerialPort::ReceivePending() {
 }
 
 void CSerialPort::WritePending() {
-    writeEvent->Reset();
     awaitingFirstByte = true;
     serial::CommIoResult written;
     {
@@ -468,8 +576,16 @@ void CSerialPort::WritePending() {
         overlapped.offset = 0;
         overlapped.offsetHigh = 0;
         // Whatever waits in the receive queue belongs to no request: every request starts with
-        // an empty queue.
-        portHandle->Purge(kPurgeAll);
+        // an empty queue. (The rest of a frame begun by QueueWrite was purged for already.)
+        // Counted before the write event clears, so that bytes read before the purge and not
+        // yet taken stay stale throughout.
+        if (!std::exchange(writeRestOnly, false)) {
+            purgedForRequests.fetch_add(1, std::memory_order_acq_rel);
+            writeEvent->Reset();
+            portHandle->Purge(kPurgeAll);
+        } else {
+            writeEvent->Reset();
+        }
         written = portHandle->Write(
             writeBuffer.get(), static_cast<DWORD>(bytesToWrite.load(std::memory_order_acquire)));
     }

@@ -6,10 +6,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 
+#include "platform/CrossThread.h"
 #include "platform/WinTypes.h"
 #include "serial/CommDevice.h"
 #include "serial/PortThread.h"
@@ -49,8 +51,10 @@ class CSerialPort {
     std::int32_t Open(CWnd* ownerWindow, std::uint32_t number);
 
     // Copies the frame into the write buffer and wakes the thread to write it; returns at once.
-    // Does nothing before Open, while the thread is suspended (a closed port writes nothing) or
-    // for more than writeBufferSize bytes.
+    // While the thread waits with nothing in hand, a device that can write at once is written
+    // here instead (purged first, as the thread would), and the thread sleeps on. Does nothing
+    // before Open, while the thread is suspended (a closed port writes nothing) or for more than
+    // writeBufferSize bytes.
     void QueueWrite(const std::uint8_t* data, std::int32_t length);
 
     // The monitoring thread's procedure; returns 100 once it has seen the shutdown event.
@@ -99,18 +103,36 @@ class CSerialPort {
     std::int32_t OpenLostDeviceAfresh();
     // On the thread: the lost device's path resolves again.
     void ReopenLostDevice();
-    void PassGate();
+    // True when the thread stopped at the gate (the line may have changed meanwhile).
+    bool PassGate();
+    // Writes the frame now, from the queuing thread, when the thread waits with nothing read
+    // and not handed over; false when the thread has to write it (or the rest of it).
+    bool WriteWhileThreadWaits(DWORD length);
+    // On the thread: the box of a write that failed on the queuing thread.
+    void ReportWriteFailure();
     void WritePending();
     void ReceivePending();
     // After a hand-over: waits while the emptied receive queue still grows; false at shutdown
-    // or when a write was queued meanwhile.
-    bool LetQueueFill(bool afterLoneByte);
-    // On the thread, when the first byte since a write has woken it: whether it may wait for
-    // the rest of the reply before it is handed over.
-    bool FirstByteMayWaitForRest();
-    // Hands the first `count` bytes of receivedBytes to the owner, one message each, holding
-    // them at the gate while the port is closed; false at shutdown.
+    // or when a write was queued meanwhile. `waiting`: the queue's size at the last look, or
+    // MAXDWORD when that look failed.
+    bool LetQueueFill(bool afterLoneByte, DWORD& waiting);
+    // On the thread, when the first byte since a write has woken it and `waiting` bytes are in
+    // the queue: whether it may wait for the rest of the reply before it is handed over.
+    bool FirstByteMayWaitForRest(DWORD waiting) const;
+    // Hands the first `count` bytes of receivedBytes to the owner, one message each, without
+    // waiting for the owner's thread to take them; false at shutdown.
     bool HandOverReceived(std::size_t count);
+    // Hands over the bytes from handOverTaken on, after the gate; drops them when a request has
+    // gone out since they were read (its purge would have taken them). False at shutdown.
+    bool PostHandOverRest(bool& parked);
+    // Before receivedBytes is read into again, and whenever the thread wakes: what the owner's
+    // thread held back of the last hand-over (the port was closed meanwhile) is handed over
+    // again. With `wait` the thread first waits until the owner's thread is done with it.
+    // False at shutdown.
+    // `parked`: the thread stopped at the gate meanwhile.
+    bool SettleHandOver(bool wait, bool& parked);
+    // Asked on the owner's thread before each byte handed over.
+    bool MayHandOverMore() const;
     void ShowCommError(const char16_t* where, int error);
     // The box of a failure on the thread: none while the thread is suspended. For a lost
     // device only once per opening by the operator (later losses heal by themselves), and
@@ -125,7 +147,23 @@ class CSerialPort {
     // When the last request was queued, by the backend's steady clock (its reply's time-out
     // runs from then), and, the thread's own, whether nothing was read since it went out.
     std::atomic<std::int64_t> requestQueuedMs{0};
-    bool awaitingFirstByte = false;
+    bool awaitingFirstByte = false;  // written by QueueWrite too, under `lock`
+    // Under `lock`: the thread is in its wait for events, watching the line, having handed
+    // over all it read; a write here leaves the frame's rest to the thread (no second purge);
+    // a write here failed, for the thread to report.
+    bool waitingForEvents = false;
+    bool writeRestOnly = false;
+    serial::CommIoResult writeFailure;
     // A reply's bytes as read, before they are handed over (no frame is longer).
     BYTE receivedBytes[256] = {};
+    // The thread's hand-over of receivedBytes[0, handOverCount) (none when 0), of which the
+    // owner's thread has taken handOverTaken so far.
+    platform::PostedSequence handOver;
+    std::function<bool()> mayHandOverMore{[this] { return MayHandOverMore(); }};
+    std::size_t handOverCount = 0;
+    std::size_t handOverTaken = 0;
+    // Requests purged for and written so far, under `lock`; and that count when the bytes of
+    // the hand-over were read.
+    std::atomic<std::uint32_t> purgedForRequests{0};
+    std::uint32_t handOverReadAfter = 0;
 };

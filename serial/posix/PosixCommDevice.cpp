@@ -84,9 +84,10 @@ int FdOf(CommEvent* event) {
     return static_cast<PosixCommEvent*>(event)->Fd();
 }
 
+// One read takes an eventfd's whole count (it is not a semaphore).
 void Drain(int eventFd) {
     std::uint64_t count = 0;
-    while (read(eventFd, &count, sizeof count) > 0) {
+    while (read(eventFd, &count, sizeof count) < 0 && errno == EINTR) {
     }
 }
 
@@ -129,8 +130,11 @@ void PosixCommEvent::Set() {
 
 void PosixCommEvent::Reset() {
     std::lock_guard guard(mutex_);
-    Drain(fd_);
-    set_.store(false, std::memory_order_release);
+    // Only Set counts, and it sets the flag with the counter: a clear flag is an empty counter.
+    if (set_.load(std::memory_order_relaxed)) {
+        Drain(fd_);
+        set_.store(false, std::memory_order_release);
+    }
 }
 
 // PosixCommDevice
@@ -511,6 +515,21 @@ CommIoResult PosixCommDevice::Write(const BYTE* data, DWORD length) {
         }
     }
     return {0, pending, done};
+}
+
+CommIoResult PosixCommDevice::WriteAtOnce(const BYTE* data, DWORD length) {
+    DWORD done = 0;
+    while (done < length) {
+        const ssize_t n = write(fd_, data + done, length - done);
+        if (n > 0) {
+            done += static_cast<DWORD>(n);
+        } else if (n == 0 || errno == EAGAIN) {
+            break;  // the driver's buffer is full: Write waits for the rest
+        } else if (errno != EINTR) {
+            return {errno, false, done};
+        }
+    }
+    return {0, false, done};
 }
 
 // The backend

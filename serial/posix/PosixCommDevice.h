@@ -57,6 +57,8 @@ class PosixCommDevice final : public CommDevice {
     CommIoResult ReadByte(BYTE& byte) override;
     CommIoResult Read(BYTE* buffer, DWORD size) override;
     CommIoResult Write(const BYTE* data, DWORD length) override;
+    bool WritesAtOnce() const override { return true; }
+    CommIoResult WriteAtOnce(const BYTE* data, DWORD length) override;
     void RestLineWatch() override;
     void WakeLineWatch() override;
 

@@ -1,5 +1,6 @@
 #include "serial/testing/FakeCommDevice.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -39,6 +40,7 @@ struct LineData {
     // Not the port's settings, so that a test sees whether the port set its own.
     DCB state{38400, 7, EVENPARITY, TWOSTOPBITS};
     int purgeCount = 0;
+    std::size_t atOnceLimit = 0;
     bool lineWatchResting = false;
     std::vector<std::vector<std::uint8_t>> written;
     std::shared_ptr<const FakeLine::WriteHandler> writeHandler;
@@ -237,6 +239,23 @@ class FakeCommDevice final : public CommDevice {
             (*handler)(frame);
         }
         return {0, false, length};
+    }
+
+    bool WritesAtOnce() const override {
+        std::lock_guard guard(hub_->mutex);
+        return line_ != nullptr && line_->atOnceLimit > 0;
+    }
+
+    CommIoResult WriteAtOnce(const BYTE* data, DWORD length) override {
+        std::size_t limit = 0;
+        {
+            std::lock_guard guard(hub_->mutex);
+            limit = line_ != nullptr ? line_->atOnceLimit : 0;
+        }
+        if (limit == 0) {
+            return {};
+        }
+        return Write(data, static_cast<DWORD>(std::min<std::size_t>(length, limit)));
     }
 
     void NoteThreadBusy() override {
@@ -500,6 +519,11 @@ void FakeLine::RaiseEvents(DWORD events) {
 void FakeLine::SetWriteHandler(WriteHandler handler) {
     std::lock_guard guard(hub_.mutex);
     DataOf(hub_, number_).writeHandler = std::make_shared<const WriteHandler>(std::move(handler));
+}
+
+void FakeLine::WriteAtOnceUpTo(std::size_t limit) {
+    std::lock_guard guard(hub_.mutex);
+    DataOf(hub_, number_).atOnceLimit = limit;
 }
 
 void FakeLine::FailNext(CommOp op, int error, int times) {

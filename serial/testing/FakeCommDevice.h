@@ -77,8 +77,13 @@ class FakeLine {
     void PushReceived(const std::vector<std::uint8_t>& bytes);
     // Line events such as EV_CTS; a wait reports those in the port's event mask.
     void RaiseEvents(DWORD events);
-    // Called on the port thread with every frame written, outside the fake's lock.
+    // Called with every frame written, outside the fake's lock, on the thread that writes it:
+    // the port thread, or the queuing thread for a frame written at once (WriteAtOnceUpTo).
     void SetWriteHandler(WriteHandler handler);
+    // From now on the device lets a request go out from the queuing thread while the port
+    // thread waits, taking at most `limit` bytes of it at once (the rest waits for the port
+    // thread); 0: the port thread writes everything, as before. Each part is a written frame.
+    void WriteAtOnceUpTo(std::size_t limit);
     void FailNext(CommOp op, int error, int times = 1);
     void ClearFailures();
     void Unplug();

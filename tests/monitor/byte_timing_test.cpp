@@ -1,6 +1,8 @@
 // When a reply's bytes count, with the port thread pausing on the virtual clock before it hands
 // the rest of a reply over, as it does on a real line: a first byte counts at the moment it was
-// read, and bytes that came before a request was queued are not taken for its reply.
+// read, and bytes that came before a request was queued are not taken for its reply. Both ways a
+// request goes out: written by the port thread, or at once by the window's thread while the port
+// thread waits (as on Linux).
 
 #include <gtest/gtest.h>
 
@@ -39,9 +41,15 @@ MonitorTestbed::Options SilentCom1() {
     return options;
 }
 
+// The device lets the window's thread write a request at once.
+void WriteRequestsAtOnce(MonitorTestbed& bed) {
+    bed.Line().Port(1).WriteAtOnceUpTo(512);
+}
+
 struct FirstByteCase {
     std::chrono::milliseconds afterRequest;  // when the reply's first byte becomes readable
     bool accepted;
+    bool writtenAtOnce = false;
 };
 
 class ReplyTimeOutEdge : public ::testing::TestWithParam<FirstByteCase> {};
@@ -49,6 +57,9 @@ class ReplyTimeOutEdge : public ::testing::TestWithParam<FirstByteCase> {};
 TEST_P(ReplyTimeOutEdge, AFirstByteCountsAtTheMomentItWasRead) {
     MonitorTestbed bed(SilentCom1());
     bed.Line().LetPortThreadsPause();
+    if (GetParam().writtenAtOnce) {
+        WriteRequestsAtOnce(bed);
+    }
     ASSERT_TRUE(bed.OpenPort());
     bed.Session().AdvanceTo(500ms);
     ASSERT_TRUE(bed.StartReading(u"1"));
@@ -68,15 +79,21 @@ TEST_P(ReplyTimeOutEdge, AFirstByteCountsAtTheMomentItWasRead) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Edge, ReplyTimeOutEdge,
-                         ::testing::Values(FirstByteCase{13990ms, true},
-                                           FirstByteCase{14965ms, true},
-                                           FirstByteCase{14999ms, true},
-                                           FirstByteCase{15001ms, false}));
+INSTANTIATE_TEST_SUITE_P(
+    Edge, ReplyTimeOutEdge,
+    ::testing::Values(FirstByteCase{13990ms, true}, FirstByteCase{14965ms, true},
+                      FirstByteCase{14999ms, true}, FirstByteCase{15001ms, false},
+                      FirstByteCase{13990ms, true, true}, FirstByteCase{14965ms, true, true},
+                      FirstByteCase{14999ms, true, true}, FirstByteCase{15001ms, false, true}));
 
-TEST(PurgeBeforeRequest, BytesThatCameBeforeTheNextRequestAreNotTakenForItsReply) {
+class PurgeBeforeRequest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(PurgeBeforeRequest, BytesThatCameBeforeTheNextRequestAreNotTakenForItsReply) {
     MonitorTestbed bed;
     bed.Line().LetPortThreadsPause();
+    if (GetParam()) {
+        WriteRequestsAtOnce(bed);
+    }
     ASSERT_TRUE(bed.OpenPort());
     bed.Session().AdvanceTo(500ms);
     ASSERT_TRUE(bed.StartReading(u"1"));
@@ -93,5 +110,7 @@ TEST(PurgeBeforeRequest, BytesThatCameBeforeTheNextRequestAreNotTakenForItsReply
     EXPECT_EQ(bed.Line().Writes().size(), 2u);
     EXPECT_EQ(LogBody(bed), Block(1, kReplyHex, u"") + Block(2, kReplyHex, u""));
 }
+
+INSTANTIATE_TEST_SUITE_P(ByPortThreadOrAtOnce, PurgeBeforeRequest, ::testing::Bool());
 
 }  // namespace

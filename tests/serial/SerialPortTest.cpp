@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
+#include <string>
 
 #include "platform/CrossThread.h"
 #include "platform/WorkerActivity.h"
@@ -186,6 +188,42 @@ TEST_F(SerialPortTest, AQueuedFrameIsWrittenWholeAndAnOversizedOneIsRefused) {
     EXPECT_EQ(line.WrittenFrames(), std::vector<std::vector<std::uint8_t>>{largest});
 }
 
+TEST_F(SerialPortTest, ARequestQueuedWhileTheThreadWaitsGoesOutAtOnceAfterOnePurge) {
+    FakeLine& line = comm.Line(1);
+    CSerialPort port;
+    Start(port, 1);
+    std::vector<std::uint8_t> largest(512);
+    for (std::size_t i = 0; i < largest.size(); ++i) {
+        largest[i] = static_cast<std::uint8_t>(i * 7);
+    }
+    line.WriteAtOnceUpTo(512);
+    const int purgesBefore = line.PurgeCount();
+
+    port.QueueWrite(largest.data(), 512);
+
+    // Written before the thread could have run: nobody served it.
+    EXPECT_EQ(line.WrittenFrames(), std::vector<std::vector<std::uint8_t>>{largest});
+    EXPECT_EQ(line.PurgeCount(), purgesBefore + 1);
+    EXPECT_TRUE(line.WaitUntilThreadWaits());
+}
+
+TEST_F(SerialPortTest, TheRestOfARequestTheDriverTookInPartGoesOutFromTheThreadUnpurged) {
+    FakeLine& line = comm.Line(1);
+    CSerialPort port;
+    Start(port, 1);
+    const std::vector<std::uint8_t> frame = {0x01, 0x04, 0x00, 0x00, 0x00, 0x04, 0xF1, 0xC9};
+    line.WriteAtOnceUpTo(3);
+    const int purgesBefore = line.PurgeCount();
+
+    port.QueueWrite(frame.data(), 8);
+    Settle();
+
+    EXPECT_EQ(line.WrittenFrames(),
+              (std::vector<std::vector<std::uint8_t>>{{frame.begin(), frame.begin() + 3},
+                                                      {frame.begin() + 3, frame.end()}}));
+    EXPECT_EQ(line.PurgeCount(), purgesBefore + 1);
+}
+
 struct ThreadFailure {
     CommOp op;
     int error;
@@ -193,6 +231,7 @@ struct ThreadFailure {
     const char16_t* systemText;
     bool triggeredByWrite;
     std::vector<int> delivered;  // of the received byte 0x42
+    bool writtenAtOnce = false;  // by the queuing thread
 };
 
 class ThreadFailureTest : public SerialPortTest,
@@ -204,6 +243,7 @@ TEST_P(ThreadFailureTest, ShowsOneBoxNamingTheCallAndCarriesOn) {
     CSerialPort port;
     Start(port, 9);
     line.FailNext(row.op, row.error);
+    line.WriteAtOnceUpTo(row.writtenAtOnce ? 512 : 0);
     const std::uint8_t frame[] = {0x01, 0x04, 0x00, 0x00, 0x00, 0x04, 0xF1, 0xC9};
 
     if (row.triggeredByWrite) {
@@ -241,6 +281,9 @@ INSTANTIATE_TEST_SUITE_P(
                       false,
                       {}},
         ThreadFailure{CommOp::WriteStart, EINVAL, u"WriteFile()", u"Invalid argument", true, {}},
+        // Reported by the thread, as a box raised on a worker.
+        ThreadFailure{
+            CommOp::WriteStart, EINVAL, u"WriteFile()", u"Invalid argument", true, {}, true},
         ThreadFailure{CommOp::WriteCompletion,
                       ETIMEDOUT,
                       u"GetOverlappedResults() in WriteFile()",
@@ -298,6 +341,76 @@ TEST_F(SerialPortTest, ASuspendedThreadCountsAsIdleAndDeliversAfterItIsResumed) 
     EXPECT_EQ(window.Messages(), Bytes(2, {0x01, 0x02, 0x03}));
 }
 
+// An owner whose handler of the n-th byte does something to the port.
+class ActingWindow : public RecordingWindow {
+  public:
+    std::size_t actAt = 0;
+    std::function<void()> action;
+
+  protected:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        RecordingWindow::WindowProc(message, wParam, lParam);
+        if (message == WM_PORT_BYTE_RECEIVED && Count() == actAt && action) {
+            action();
+        }
+        return 0;
+    }
+};
+
+struct ActionInHandler {
+    const char* name;
+    bool closes;            // else it queues a request
+    std::size_t atOnce;     // the device writes a request at once, up to this many bytes
+    std::vector<int> then;  // delivered once the port is open again, if it was closed
+};
+
+class ActionInHandlerTest : public SerialPortTest,
+                            public ::testing::WithParamInterface<ActionInHandler> {};
+
+TEST_P(ActionInHandlerTest, TheBytesAfterItWaitForTheOpeningOrGoWithTheRequestsPurge) {
+    const ActionInHandler& row = GetParam();
+    FakeLine& line = comm.Line(5);
+    line.WriteAtOnceUpTo(row.atOnce);
+    ActingWindow owner;
+    CSerialPort port;
+    ASSERT_EQ(port.Open(&owner, 5), 1);
+    ASSERT_TRUE(port.StartMonitorThread());
+    ASSERT_TRUE(line.WaitUntilThreadWaits());
+    const std::uint8_t request[] = {0x01, 0x04};
+    owner.actAt = 2;
+    owner.action = [&] {
+        if (row.closes) {
+            port.SuspendThread();
+        } else {
+            // Back in its wait once it has handed the bytes over, not once they are taken.
+            ASSERT_TRUE(line.WaitUntilThreadWaits());
+            port.QueueWrite(request, 2);
+        }
+    };
+
+    line.PushReceived({0x11, 0x22, 0x33, 0x44});
+    Settle();
+    EXPECT_EQ(owner.Messages(), Bytes(5, {0x11, 0x22}));
+    if (row.closes) {
+        port.ResumeThread();
+        Settle();
+    } else {
+        EXPECT_EQ(line.WrittenFrames().size(), 1u);
+    }
+    EXPECT_EQ(owner.Messages(), Bytes(5, row.then));
+
+    line.PushReceived({0x55});  // and the port goes on
+    Settle();
+    EXPECT_EQ(owner.Messages().back(), Bytes(5, {0x55})[0]);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Each, ActionInHandlerTest,
+    ::testing::Values(ActionInHandler{"closes", true, 0, {0x11, 0x22, 0x33, 0x44}},
+                      ActionInHandler{"queues", false, 0, {0x11, 0x22}},
+                      ActionInHandler{"queuesWrittenAtOnce", false, 512, {0x11, 0x22}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(SerialPortTest, WakingTheThreadCountsItBusyBeforeItRuns) {
     FakeLine& line = comm.Line(3);
     CSerialPort port;
@@ -305,9 +418,12 @@ TEST_F(SerialPortTest, WakingTheThreadCountsItBusyBeforeItRuns) {
     Settle();
     ASSERT_EQ(platform::BusyWorkers(), 0);
 
-    // The byte's message waits for this thread to serve it, so the worker is still busy.
-    line.PushReceived({0x55});
-    EXPECT_EQ(platform::BusyWorkers(), 1);
+    {
+        // Held here (the port's lock), the woken thread cannot have gone back to its wait.
+        std::lock_guard hold(port.lock);
+        line.PushReceived({0x55});
+        EXPECT_EQ(platform::BusyWorkers(), 1);
+    }
     ASSERT_TRUE(ServeUntil([&] { return window.Count() == 1; }));
     Settle();
     EXPECT_EQ(platform::BusyWorkers(), 0);
