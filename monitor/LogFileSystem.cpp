@@ -29,6 +29,12 @@ class MachineLogFileSystem : public LogFileSystem {
         return file;
     }
 
+    int OpenForAppending(const std::filesystem::path& path, bool& created) override {
+        const int file = OpenFile(path, true, &created);
+        Succeeded(file >= 0);
+        return file;
+    }
+
     std::size_t Write(int file, const char* data, std::size_t size) override {
         std::size_t written = 0;
         while (written < size) {

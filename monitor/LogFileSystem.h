@@ -19,6 +19,12 @@ class LogFileSystem {
     // write goes to the end as it is then, whoever else appends. A symbolic link or anything
     // but a regular file at the name is refused, at once. Returns a descriptor, or -1.
     virtual int OpenForWriting(const std::filesystem::path& path) = 0;
+    // OpenForWriting that also says whether the file was made by it. The machine's does both in
+    // the one open; this asks Exists first.
+    virtual int OpenForAppending(const std::filesystem::path& path, bool& created) {
+        created = !Exists(path);
+        return OpenForWriting(path);
+    }
     // Writes as much of the bytes as the file takes, in one call unless a write comes up short;
     // fewer than size when a write failed.
     virtual std::size_t Write(int file, const char* data, std::size_t size) = 0;

@@ -80,31 +80,21 @@ RecordWriteEvents RecordFile::Write() {
 
 RecordFile::Attempt RecordFile::TryWrite(RecordWriteEvents& events) {
     LogFileSystem& files = CurrentLogFileSystem();
-    const std::filesystem::path directory = format_->directory;
-    // The folder's own failure is the reason to tell (the file's open would only say that the
-    // folder is missing); one made meanwhile by another program is no failure.
-    if (!files.Exists(directory) && !files.CreateDirectory(directory) && !files.Exists(directory)) {
-        return {false, files.LastError()};
-    }
-
-    std::filesystem::path path;
-    bool existed = false;
-    bool fresh = false;
-    for (;;) {
-        path = Path();
-        existed = files.Exists(path);
-        fresh = !existed;
-        if (!existed || !format_->ownHeaderOnly || verified_) {
+    // Once a run: the first name whose file has our header, is empty or is not there yet.
+    bool headerless = false;  // made by an earlier run that could not write its header
+    while (format_->ownHeaderOnly && !verified_) {
+        const std::filesystem::path candidate = Path();
+        if (!files.Exists(candidate)) {
             break;
         }
         const std::string header = format_->header();
         std::string start(header.size(), '\0');
-        const long got = files.ReadStart(path, start.data(), start.size());
+        const long got = files.ReadStart(candidate, start.data(), start.size());
         if (got < 0) {
             return {false, files.LastError()};
         }
         if (got == 0) {
-            fresh = true;  // made by an earlier run that could not write its header
+            headerless = true;
             break;
         }
         if (static_cast<std::size_t>(got) == header.size() && start == header) {
@@ -112,22 +102,38 @@ RecordFile::Attempt RecordFile::TryWrite(RecordWriteEvents& events) {
             break;
         }
         if (events.otherHeader.empty()) {
-            events.otherHeader = path.string();
+            events.otherHeader = candidate.string();
         }
         ++nameIndex_;
         endChecked_ = false;
     }
-    if (fresh) {
+
+    // One open a write as a rule: it says whether the file had to be made.
+    const std::filesystem::path path = Path();
+    bool created = false;
+    int file = files.OpenForAppending(path, created);
+    if (file < 0) {
+        // The folder's own failure is the reason to tell (the file's open would only say that
+        // the folder is missing); one made meanwhile by another program is no failure.
+        const int error = files.LastError();
+        const std::filesystem::path directory = format_->directory;
+        if (files.Exists(directory)) {
+            return {false, error};
+        }
+        if (!files.CreateDirectory(directory) && !files.Exists(directory)) {
+            return {false, files.LastError()};
+        }
+        file = files.OpenForAppending(path, created);
+        if (file < 0) {
+            return {false, files.LastError()};
+        }
+    }
+    if (created || headerless) {
         headerRest_ = format_->header();
         // A piece begun in a file that is gone is written whole into the new one.
         written_ = start_;
         verified_ = true;
         endChecked_ = true;
-    }
-
-    const int file = files.OpenForWriting(path);
-    if (file < 0) {
-        return {false, files.LastError()};
     }
     auto fail = [&] {
         const int error = files.LastError();

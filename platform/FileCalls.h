@@ -20,8 +20,9 @@ bool MakeDirectory(const std::filesystem::path& path);
 // regular file, is refused (kErrorSymbolicLink, kErrorNotRegularFile) without waiting for a
 // reader or writer at its far end; folders on the way may be links. For writing: created when
 // absent, never truncated, every write going to the end as one piece (appending), readable
-// too. Otherwise read only. Binary, not inherited by child processes. A descriptor, or -1.
-int OpenFile(const std::filesystem::path& path, bool forWriting);
+// too; `created`, when given, says whether this call made it. Otherwise read only. Binary, not
+// inherited by child processes. A descriptor, or -1.
+int OpenFile(const std::filesystem::path& path, bool forWriting, bool* created = nullptr);
 // One write or read call: the count moved, 0, or -1.
 long long WriteSome(int file, const char* data, std::size_t size);
 long long ReadSome(int file, char* buffer, std::size_t size);

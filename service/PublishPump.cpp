@@ -80,6 +80,7 @@ void PublishPump::OnConnected(bool ok, const std::string& reason) {
     readAhead_.clear();
     sentSeq_ = cursor_.seq;
     sentOffset_ = cursor_.offset;
+    recordMayHaveGrown_ = true;
     Fill();
 }
 
@@ -139,6 +140,7 @@ void PublishPump::FollowRecordFile() {
     sentSeq_ = cursor_.seq;
     sentOffset_ = cursor_.offset;
     savedSeq_ = cursor_.seq;
+    recordMayHaveGrown_ = true;
 }
 
 void PublishPump::Fill() {
@@ -147,10 +149,12 @@ void PublishPump::Fill() {
     }
     RecordJournal& journal = journal_;
     while (static_cast<int>(inFlight_.size()) < options_.maxInFlight) {
-        if (readAhead_.empty() && journal.Size() == sentOffset_ && journalError_.empty()) {
-            return;  // nothing new: no need to open the file
+        if (readAhead_.empty() && !recordMayHaveGrown_ && journal.SeenSize() <= sentOffset_ &&
+            journalError_.empty()) {
+            return;  // nothing new: no need to look at the file
         }
         if (readAhead_.empty()) {
+            recordMayHaveGrown_ = false;
             std::vector<JournalRow> rows;
             std::string error;
             if (!journal.ReadAfter(sentOffset_, sentSeq_, options_.readBatchRows, rows, error)) {
@@ -218,6 +222,7 @@ void PublishPump::Pump(bool rowsAdded) {
                               now - recordCheckedAt_ >= options_.recordCheckIntervalMs;
     if (lookAtRecord) {
         recordCheckedAt_ = now;
+        recordMayHaveGrown_ = true;
         FollowRecordFile();
     }
     if (state_ == State::Waiting && now >= retryAt_) {

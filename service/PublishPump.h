@@ -111,6 +111,10 @@ class PublishPump {
     std::filesystem::path journalFile_;
     RecordJournal journal_{{}};
     std::int64_t recordCheckedAt_ = 0;
+    // Rows may have been added since the record was last read: it is looked at again. Without
+    // it, the size seen at that read says whether rows wait, so an acknowledgement costs no
+    // look at the file.
+    bool recordMayHaveGrown_ = true;
     PublishCursor cursor_;
     std::uint64_t savedSeq_ = 0;  // the seq of the cursor on disk
     bool inBacklog_ = false;      // a read found more than one row waiting

@@ -107,6 +107,7 @@ bool RecordJournal::ReadAfter(std::uint64_t offset, std::uint64_t seq, std::size
     struct stat named {};
     if (stat(file_.c_str(), &named) != 0) {
         Close();
+        seenSize_ = 0;
         if (offset == 0 && errno == ENOENT) {
             return true;  // nothing recorded yet
         }
@@ -130,6 +131,7 @@ bool RecordJournal::ReadAfter(std::uint64_t offset, std::uint64_t seq, std::size
         inode_ = opened.st_ino;
     }
     const auto size = static_cast<std::uint64_t>(named.st_size);
+    seenSize_ = size;
     if (size < offset) {
         error = file_.string() + " is shorter than the rows already published";
         return false;

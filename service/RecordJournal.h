@@ -30,8 +30,8 @@ struct JournalRow {
 // The column names of the values, in the order of JournalRow::values.
 extern const std::array<const char*, 4> kJournalValueNames;
 
-// The file stays open between reads, so a poll for new rows costs a stat and one read of what
-// was appended; it is opened again when the name comes to mean another file.
+// The file stays open between reads, so a read of new rows costs a stat of the name and one read
+// of what was appended; it is opened again when the name comes to mean another file.
 class RecordJournal {
   public:
     // The measurement record the engine writes to now, relative to the current directory.
@@ -54,6 +54,8 @@ class RecordJournal {
 
     // The size of the file, 0 when it is missing.
     std::uint64_t Size() const;
+    // The size the file had at the last ReadAfter, without a look at it now.
+    std::uint64_t SeenSize() const { return seenSize_; }
     // Lines passed over so far that are no reading (a row cut short): each keeps its number.
     std::uint64_t SkippedRows() const { return skippedRows_; }
 
@@ -64,6 +66,7 @@ class RecordJournal {
     int fd_ = -1;
     std::uint64_t device_ = 0;
     std::uint64_t inode_ = 0;
+    std::uint64_t seenSize_ = 0;
     std::string buffer_;  // bytes read and not yet taken as rows, kept between reads
     std::uint64_t skippedRows_ = 0;
 };

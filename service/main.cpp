@@ -121,8 +121,9 @@ bool Readable(int socket) {
 
 // Sleeps until a stop signal, the engine's wake-up, the broker's socket or the timeout, then
 // serves the socket; false for a stop signal or a wait that failed. Acknowledgements of rows
-// that trickle in are taken at the next turn, not a wake-up each (watchBroker false); the
-// broker closing the connection still wakes the loop.
+// that trickle in are taken at the next turn, not a wake-up each (watchBroker false): the
+// socket is read then without asking first, a read that finds nothing costing what the question
+// would. The broker closing the connection still wakes the loop.
 bool WaitAndServeBroker(int signalFd, int wakeFd, std::int64_t timeout,
                         MosquittoPublisher& publisher, bool watchBroker) {
     pollfd fds[3] = {{signalFd, POLLIN, 0}, {wakeFd, POLLIN, 0}, {-1, 0, 0}};
@@ -145,7 +146,7 @@ bool WaitAndServeBroker(int signalFd, int wakeFd, std::int64_t timeout,
         [[maybe_unused]] const ssize_t n = read(wakeFd, &count, sizeof count);
     }
     const bool readable =
-        (fds[2].revents & (POLLIN | POLLRDHUP)) != 0 || (!watchBroker && Readable(socket));
+        (fds[2].revents & (POLLIN | POLLRDHUP)) != 0 || (!watchBroker && socket >= 0);
     publisher.Service(readable, (fds[2].revents & POLLOUT) != 0,
                       (fds[2].revents & (POLLERR | POLLHUP)) != 0);
     return true;
@@ -231,8 +232,11 @@ int Run(const ServiceConfig& config, const Credentials& credentials) {
         pump.Pump(listener.rowsAdded);
         listener.rowsAdded = false;
 
+        // With nothing in flight the broker's rare messages (a ping's answer, a retained
+        // message's acknowledgement) wake the loop, and no turn reads the socket in vain.
+        const bool watchBroker = pump.WantsBrokerAtOnce() || pump.InFlight() == 0;
         if (!WaitAndServeBroker(signalFd, wakeFd, SleepMilliseconds(config, engine, pump),
-                                publisher, pump.WantsBrokerAtOnce())) {
+                                publisher, watchBroker)) {
             break;
         }
     }

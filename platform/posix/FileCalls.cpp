@@ -34,14 +34,34 @@ bool MakeDirectory(const std::filesystem::path& path) {
     return ::mkdir(path.c_str(), 0777) == 0;
 }
 
-int OpenFile(const std::filesystem::path& path, bool forWriting) {
-    // Not blocking: a FIFO would wait for its other end in open itself.
+int OpenFile(const std::filesystem::path& path, bool forWriting, bool* created) {
+    // Not blocking: a FIFO would wait for its other end in open itself. The flag stays on the
+    // regular file this returns, where it changes nothing; clearing it would cost two calls an
+    // open, and the record files are opened for every write.
     constexpr int kSafe = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-    const int flags = forWriting ? O_RDWR | O_APPEND | O_CREAT : O_RDONLY;
-    int file = ::open(path.c_str(), flags | kSafe, 0666);
-    if (file < 0 && forWriting && errno == EACCES) {
-        // A file we may write but not read: appended to all the same, its end not looked at.
-        file = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | kSafe, 0666);
+    int file = -1;
+    bool made = false;
+    if (forWriting) {
+        // The existing file first, so that one call opens it and the caller learns whether it
+        // was made; made with O_EXCL only when absent (a file made meanwhile is opened then).
+        for (int attempt = 0; attempt < 3 && file < 0; ++attempt) {
+            file = ::open(path.c_str(), O_RDWR | O_APPEND | kSafe);
+            if (file < 0 && errno == EACCES) {
+                // A file we may write but not read: appended to all the same, its end not
+                // looked at.
+                file = ::open(path.c_str(), O_WRONLY | O_APPEND | kSafe);
+            }
+            if (file >= 0 || errno != ENOENT) {
+                break;
+            }
+            file = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | kSafe, 0666);
+            made = file >= 0;
+            if (file < 0 && errno != EEXIST) {
+                break;
+            }
+        }
+    } else {
+        file = ::open(path.c_str(), O_RDONLY | kSafe);
     }
     if (file < 0) {
         errno = RefusalReason(path, errno);
@@ -54,12 +74,8 @@ int OpenFile(const std::filesystem::path& path, bool forWriting) {
         errno = error;
         return -1;
     }
-    const int status = ::fcntl(file, F_GETFL);
-    if (status == -1 || ::fcntl(file, F_SETFL, status & ~O_NONBLOCK) == -1) {
-        const int error = errno;
-        ::close(file);
-        errno = error;
-        return -1;
+    if (created != nullptr) {
+        *created = made;
     }
     return file;
 }

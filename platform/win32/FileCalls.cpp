@@ -83,7 +83,7 @@ bool MakeDirectory(const std::filesystem::path& path) {
     return ::_wmkdir(path.c_str()) == 0;
 }
 
-int OpenFile(const std::filesystem::path& path, bool forWriting) {
+int OpenFile(const std::filesystem::path& path, bool forWriting, bool* created) {
     // Appending only (no FILE_WRITE_DATA): the system puts every write at the end, whoever else
     // appends. The reparse-point flag opens a link itself, which is then refused, so a planted
     // link never leads to its target and a dangling one makes nothing.
@@ -103,6 +103,8 @@ int OpenFile(const std::filesystem::path& path, bool forWriting) {
         }
         return Fail(error);
     }
+    // OPEN_ALWAYS says whether the file was there before.
+    const bool made = forWriting && GetLastError() != ERROR_ALREADY_EXISTS;
     BY_HANDLE_FILE_INFORMATION info{};
     int refusal = 0;
     if (GetFileType(handle) != FILE_TYPE_DISK) {
@@ -124,6 +126,8 @@ int OpenFile(const std::filesystem::path& path, bool forWriting) {
     if (file < 0) {
         CloseHandle(handle);
         errno = EMFILE;
+    } else if (created != nullptr) {
+        *created = made;
     }
     return file;
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -137,6 +138,22 @@ TEST(RecordOpening, AFolderRevDataThatIsALinkIsWrittenThrough) {
     EXPECT_EQ(ReadFile(elsewhere / "No.1.txt").substr(Utf16Le(kLogStart).size()),
               Utf16Le(Block(1, kReply)));
     EXPECT_TRUE(ReadFile(elsewhere / "measurements.csv").ends_with(kOkRowEnd));
+}
+
+TEST(RecordOpening, ARecordRemovedWhileReadingIsMadeAgainFromItsHeader) {
+    MonitorTestbed bed;
+    ReadOneCycle(bed);
+    const fs::path csv = bed.Directory() / "RevData" / "measurements.csv";
+    const fs::path log = bed.Directory() / "RevData" / "No.1.txt";
+    ASSERT_TRUE(ReadFile(csv).ends_with(kOkRowEnd));
+    fs::remove(csv);
+    fs::remove(log);
+    bed.Session().Advance(4027ms);  // the next cycle's records
+
+    const std::string rows = ReadFile(csv);
+    EXPECT_TRUE(rows.starts_with(CsvHeader())) << rows;
+    EXPECT_EQ(rows.size(), CsvHeader().size() + std::strlen(kRow)) << rows;
+    EXPECT_TRUE(ReadFile(log).starts_with(Utf16Le(u"File saved time: ")));
 }
 
 #ifndef _WIN32
