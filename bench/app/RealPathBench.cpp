@@ -15,7 +15,11 @@
 //     runs of the two taking turns;
 //   - the memory and start-up that 255 listed ports cost over one.
 //
-//     real_path_bench [polling-seconds [runs]]     (default 16 s of polling, 5 start-up runs)
+//     real_path_bench [polling-seconds [runs [settle-seconds]]]
+//
+// (default 16 s of polling, 5 start-up runs, sampling from 2.5 s after polling started). A
+// longer settling measures polling once the window's clock has met the engine's timers: it
+// moves its phase by 50 ms a tick, so that takes up to four cycles (16 s).
 
 #include <fcntl.h>
 #include <poll.h>
@@ -314,6 +318,7 @@ double Median(std::vector<double> v) {
 struct Bench {
     std::string display;
     fs::path scratch;
+    std::chrono::milliseconds settle{2500};
 
     std::vector<std::string> QtEnvironment(const fs::path& devices) const {
         return {"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb", "XDG_RUNTIME_DIR=" + scratch.string(),
@@ -458,9 +463,9 @@ struct Bench {
             if (program.WaitForLine("main window shown\n", 20s) &&
                 (!byHand || StartReadingByHand(program.pid))) {
                 // Start-up and the first exchange (its reply ends 1 s after the request) stay
-                // out: the sample starts just after the first cycle's log write.
-                const auto settle = Clock::now() + 2500ms;
-                while (Clock::now() < settle) {
+                // out: the sample starts just after the first cycle's log write, or later.
+                const auto settled = Clock::now() + settle;
+                while (Clock::now() < settled) {
                     std::this_thread::sleep_for(50ms);
                 }
                 ThreadCounters counters(program.pid);
@@ -585,6 +590,7 @@ struct Bench {
 int main(int argc, char** argv) {
     const int pollSeconds = argc > 1 ? std::max(4, std::atoi(argv[1])) : 16;
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    const double settleSeconds = argc > 3 ? std::max(2.5, std::atof(argv[3])) : 2.5;
 
     XServer x;
     if (!x.Start()) {
@@ -592,12 +598,13 @@ int main(int argc, char** argv) {
         return 1;
     }
     // Its own runtime directory (mode 0700, as Qt wants it) keeps Qt's complaint off the output.
-    Bench bench{x.display, TempDirectory("vellicor-bench")};
+    Bench bench{x.display, TempDirectory("vellicor-bench"),
+                std::chrono::milliseconds(static_cast<long>(settleSeconds * 1000))};
     int failures = 0;
     std::printf(
         "real path: vellicor on the Qt xcb platform, X display %s%s; vellicor-sim on a "
-        "pseudo-terminal\n",
-        x.display.c_str(), x.server.pid > 0 ? " (an Xvfb of its own)" : "");
+        "pseudo-terminal; polling sampled from %.1f s after it started\n",
+        x.display.c_str(), x.server.pid > 0 ? " (an Xvfb of its own)" : "", settleSeconds);
 
     const auto perTransaction = [](const std::optional<Bench::Activity>& polling) {
         return polling && polling->transactions > 0
