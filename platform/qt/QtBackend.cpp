@@ -135,7 +135,9 @@ class QtBackend : public Backend, private ClosingSteps {
     }
 
     void SetCoalescableTimer(CWnd& window, UINT_PTR id, UINT elapseMs) override {
-        schedule_.Start({&window, id}, elapseMs, true, SteadyNowMilliseconds());
+        const std::int64_t now = SteadyNowMilliseconds();
+        schedule_.SetWallOffset(SystemNowMilliseconds() - now);
+        schedule_.Start({&window, id}, elapseMs, true, now);
         ArmWake();
     }
 
@@ -211,6 +213,7 @@ class QtBackend : public Backend, private ClosingSteps {
     void ServeTimers() {
         schedule_.SetGrid(CaretBlinks() ? kBlinkGridMs : 0);
         const std::int64_t now = SteadyNowMilliseconds();
+        schedule_.SetWallOffset(SystemNowMilliseconds() - now);
         while (std::optional<TimerSchedule::Key> due = schedule_.TakeDue(now)) {
             ArmWake();
             static_cast<CWnd*>(due->window)->SendMessage(WM_TIMER, due->id, 0);

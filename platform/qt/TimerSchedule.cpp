@@ -12,6 +12,7 @@ void TimerSchedule::Start(Key key, std::int64_t periodMs, bool coalescable, std:
     }
     it->periodMs = periodMs;
     it->dueMs = nowMs + periodMs;
+    it->lastFireMs = nowMs;
     it->coalescable = coalescable;
 }
 
@@ -23,10 +24,22 @@ void TimerSchedule::KillAll(const void* window) {
     std::erase_if(timers_, [&](const Timer& timer) { return timer.key.window == window; });
 }
 
+bool TimerSchedule::KeepsSeconds(const Timer& timer, std::int64_t atMs) const {
+    if (timer.periodMs % 1000 != 0) {
+        return true;
+    }
+    const auto second = [this](std::int64_t ms) {
+        const std::int64_t wall = ms + wallOffsetMs_;
+        return wall / 1000 - (wall % 1000 < 0 ? 1 : 0);
+    };
+    return second(atMs) - second(timer.lastFireMs) == timer.periodMs / 1000;
+}
+
 bool TimerSchedule::Waits(const Timer& timer, std::int64_t nowMs) const {
     const std::int64_t latest = timer.dueMs + Tolerance(timer.periodMs);
     return std::any_of(timers_.begin(), timers_.end(), [&](const Timer& other) {
-        return !other.coalescable && other.dueMs > nowMs && other.dueMs <= latest;
+        return !other.coalescable && other.dueMs > nowMs && other.dueMs <= latest &&
+               KeepsSeconds(timer, other.dueMs);
     });
 }
 
@@ -66,9 +79,13 @@ std::optional<TimerSchedule::Key> TimerSchedule::TakeDue(std::int64_t nowMs) {
     Timer* precise = nullptr;
     for (Timer& timer : timers_) {
         if (timer.coalescable) {
-            // With a precise timer it may come early; alone it comes on time, or late for a
-            // precise one due within its tolerance.
-            const bool fires = preciseDue ? timer.dueMs <= nowMs + Tolerance(timer.periodMs)
+            // With a precise timer it may come early, by its tolerance, or a clock at any time
+            // in the second after its last tick; alone it comes on time, or late for a
+            // precise one due within its tolerance. A clock shows every second once.
+            const bool joins =
+                KeepsSeconds(timer, nowMs) && (timer.dueMs <= nowMs + Tolerance(timer.periodMs) ||
+                                               (gridMs_ == 0 && timer.periodMs % 1000 == 0));
+            const bool fires = preciseDue ? timer.dueMs <= nowMs || joins
                                           : timer.dueMs <= nowMs && !Waits(timer, nowMs);
             if (fires && (coalesced == nullptr || timer.dueMs < coalesced->dueMs)) {
                 coalesced = &timer;
@@ -79,14 +96,17 @@ std::optional<TimerSchedule::Key> TimerSchedule::TakeDue(std::int64_t nowMs) {
     }
     if (coalesced != nullptr) {
         // Served with a precise timer, its period follows that one's; alone it keeps its phase.
-        std::int64_t next = coalesced->dueMs + coalesced->periodMs;
-        if (gridMs_ > 0) {
-            next = OnGrid(*coalesced, next);
-        } else {
-            next = Follow(*coalesced, preciseDue ? nowMs + coalesced->periodMs : next);
+        // Whatever moves it, a clock's next expiry falls in the next second of the wall clock.
+        Timer& timer = *coalesced;
+        timer.lastFireMs = nowMs;
+        const std::int64_t fromNow = nowMs + timer.periodMs;
+        std::int64_t base = preciseDue && gridMs_ == 0 ? fromNow : timer.dueMs + timer.periodMs;
+        if (base <= nowMs || !KeepsSeconds(timer, base)) {
+            base = fromNow;
         }
-        coalesced->dueMs = next > nowMs ? next : nowMs + coalesced->periodMs;
-        return coalesced->key;
+        const std::int64_t moved = gridMs_ > 0 ? OnGrid(timer, base) : Follow(timer, base);
+        timer.dueMs = moved > nowMs && KeepsSeconds(timer, moved) ? moved : base;
+        return timer.key;
     }
     if (precise != nullptr) {
         const std::int64_t next = precise->dueMs + precise->periodMs;

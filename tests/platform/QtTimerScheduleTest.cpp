@@ -1,6 +1,6 @@
 // The window thread's timer schedule: the clock (coalescable) comes in the passes of the
-// engine's timers (precise) within 5 % of its period, the engine's timers keep their times, and
-// the clock still ticks about every second. Time is simulated: each pass runs at the wake-up
+// engine's timers (precise), the engine's timers keep their times, and the clock still shows
+// every second once, never more than 5 % late. Time is simulated: each pass runs at the wake-up
 // the schedule asks for.
 
 #include <gtest/gtest.h>
@@ -68,24 +68,28 @@ TEST(QtTimerSchedule, ClockAloneKeepsItsPhase) {
     }
 }
 
-// The clock is due at 1000; one precise timer, started with it.
+// The clock and one precise timer, started together; times are the wall clock's too.
 struct OnePreciseCase {
+    std::int64_t startMs;
     std::int64_t preciseDueMs;
     std::vector<Fired> expected;  // the first passes
 };
 
 class QtTimerScheduleOnePrecise : public testing::TestWithParam<OnePreciseCase> {};
 
-TEST_P(QtTimerScheduleOnePrecise, ClockComesWithItWithinFivePercent) {
+TEST_P(QtTimerScheduleOnePrecise, ClockComesWithItAndShowsEachSecondOnce) {
     const OnePreciseCase& c = GetParam();
     TimerSchedule schedule;
-    schedule.Start(Timer(kClock), 1000, true, 0);
-    schedule.Start(Timer(kCycle), c.preciseDueMs, false, 0);
-    std::vector<Fired> passes = Serve(schedule, 2100, [&](std::uintptr_t id, std::int64_t) {
-        if (id == kCycle) {
-            schedule.Kill(Timer(kCycle));
-        }
-    });
+    schedule.Start(Timer(kClock), 1000, true, c.startMs);
+    schedule.Start(Timer(kCycle), c.preciseDueMs - c.startMs, false, c.startMs);
+    std::vector<Fired> passes = Serve(
+        schedule, 3100,
+        [&](std::uintptr_t id, std::int64_t) {
+            if (id == kCycle) {
+                schedule.Kill(Timer(kCycle));
+            }
+        },
+        c.startMs);
     passes.resize(std::min(passes.size(), c.expected.size()));
     ASSERT_EQ(passes.size(), c.expected.size());
     for (std::size_t i = 0; i < passes.size(); ++i) {
@@ -98,15 +102,18 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, QtTimerScheduleOnePrecise,
     testing::Values(
         // Due 30 ms after the clock: the clock waits, fires first, and counts from there.
-        OnePreciseCase{1030, {{1030, {kClock, kCycle}}, {2030, {kClock}}}},
-        // Due 40 ms before: the clock comes early, with it.
-        OnePreciseCase{960, {{960, {kClock, kCycle}}, {1960, {kClock}}}},
-        // On the edge of the tolerance.
-        OnePreciseCase{1050, {{1050, {kClock, kCycle}}, {2050, {kClock}}}},
-        OnePreciseCase{950, {{950, {kClock, kCycle}}, {1950, {kClock}}}},
-        // Beyond it, both keep their own times.
-        OnePreciseCase{1051, {{1000, {kClock}}, {1051, {kCycle}}, {2000, {kClock}}}},
-        OnePreciseCase{949, {{949, {kCycle}}, {1000, {kClock}}, {2000, {kClock}}}}));
+        OnePreciseCase{300, 1330, {{1330, {kClock, kCycle}}, {2330, {kClock}}}},
+        OnePreciseCase{300, 1350, {{1350, {kClock, kCycle}}, {2350, {kClock}}}},
+        // Beyond its tolerance it does not wait.
+        OnePreciseCase{300, 1351, {{1300, {kClock}}, {1351, {kCycle}}, {2300, {kClock}}}},
+        // Before it: the clock comes early, with it, anywhere in the next second.
+        OnePreciseCase{300, 1260, {{1260, {kClock, kCycle}}, {2260, {kClock}}}},
+        OnePreciseCase{300, 1010, {{1010, {kClock, kCycle}}, {2010, {kClock}}}},
+        // Not in the second it showed already.
+        OnePreciseCase{300, 990, {{990, {kCycle}}, {1300, {kClock}}}},
+        // Waiting past the next second's start would skip a second: it ticks, then comes
+        // with the precise timer in the second after.
+        OnePreciseCase{970, 2010, {{1970, {kClock}}, {2010, {kClock, kCycle}}, {3010, {kClock}}}}));
 
 TEST(QtTimerSchedule, WaitingClockFiresAtOnceWhenThePreciseTimerMovesAway) {
     TimerSchedule schedule;
@@ -164,7 +171,8 @@ TEST(QtTimerSchedule, PollingCycleSharesItsPassesWithTheClock) {
         while (std::optional<TimerSchedule::Key> due = schedule.TakeDue(now)) {
             switch (due->id) {
                 case kClock:
-                    EXPECT_GE(now - lastTick, 950) << "at " << now;
+                    // Each second shown once, never more than 5 % late.
+                    EXPECT_EQ(now / 1000, lastTick / 1000 + 1) << "at " << now;
                     EXPECT_LE(now - lastTick, 1050) << "at " << now;
                     EXPECT_TRUE(first) << "the clock comes first in its pass, at " << now;
                     lastTick = now;
@@ -187,8 +195,10 @@ TEST(QtTimerSchedule, PollingCycleSharesItsPassesWithTheClock) {
     }
     EXPECT_GE(cycles, 140);
     // Once met: four clock ticks a cycle, two of them with the request and the frame's end, and
-    // the reply: five wake-ups, where seven came without the clock's coalescing.
-    EXPECT_LE(wakes, cycles * 5 + 1);
+    // the reply: five wake-ups, where seven came without the clock's coalescing. The engine's
+    // phase moves 25 ms a cycle against the wall clock's seconds: each time it crosses the start
+    // of one the clock ticks once alone rather than skip a second.
+    EXPECT_LE(wakes, cycles * 5 + 5);
 }
 
 // While a text cursor blinks on the whole and half seconds, the clock keeps to them too.
