@@ -46,8 +46,13 @@ bool TimerSchedule::Waits(const Timer& timer, std::int64_t nowMs) const {
 std::int64_t TimerSchedule::OnGrid(const Timer& timer, std::int64_t dueMs) const {
     const std::int64_t tolerance = Tolerance(timer.periodMs);
     const std::int64_t past = ((dueMs % gridMs_) + gridMs_) % gridMs_;
-    return past < gridMs_ - past ? dueMs - std::min(past, tolerance)
-                                 : dueMs + std::min(gridMs_ - past, tolerance);
+    // Towards the nearer grid point, unless a tick there would show a second twice or skip one
+    // (a wall clock's second starting just beside it): then towards the other.
+    bool back = past < gridMs_ - past;
+    if (!KeepsSeconds(timer, back ? dueMs - past : dueMs - past + gridMs_)) {
+        back = !back;
+    }
+    return back ? dueMs - std::min(past, tolerance) : dueMs + std::min(gridMs_ - past, tolerance);
 }
 
 std::int64_t TimerSchedule::Follow(const Timer& timer, std::int64_t dueMs) const {

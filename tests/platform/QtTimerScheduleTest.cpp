@@ -226,4 +226,41 @@ TEST(QtTimerSchedule, OnTheBlinkGridTheClockMovesToItAndKeepsItsPhase) {
     EXPECT_EQ(passes[1].atMs, 8000);
 }
 
+// Wherever the wall clock's seconds start against the blinks' grid, the clock meets the grid
+// and never shows a second twice or skips one on the way.
+struct GridCase {
+    std::int64_t wallOffsetMs;
+    std::int64_t startMs;
+};
+
+class QtTimerScheduleGrid : public testing::TestWithParam<GridCase> {};
+
+TEST_P(QtTimerScheduleGrid, ClockMeetsTheGridShowingEachSecondOnce) {
+    const GridCase& c = GetParam();
+    TimerSchedule schedule;
+    schedule.SetGrid(500);
+    schedule.SetWallOffset(c.wallOffsetMs);
+    schedule.Start(Timer(kClock), 1000, true, c.startMs);
+    const auto second = [&](std::int64_t ms) { return (ms + c.wallOffsetMs) / 1000; };
+    const std::vector<Fired> passes = Serve(
+        schedule, c.startMs + 30'000, [](std::uintptr_t, std::int64_t) {}, c.startMs);
+    ASSERT_GE(passes.size(), 29u);
+    std::int64_t last = c.startMs;
+    for (const Fired& pass : passes) {
+        EXPECT_EQ(second(pass.atMs), second(last) + 1) << "at " << pass.atMs;
+        last = pass.atMs;
+    }
+    for (std::size_t i = passes.size() - 5; i < passes.size(); ++i) {
+        EXPECT_EQ(passes[i].atMs % 500, 0) << "at " << passes[i].atMs;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, QtTimerScheduleGrid,
+                         testing::Values(
+                             // A second starts 10 ms before a grid point, the clock just before.
+                             GridCase{10, 975},
+                             // A second starts 10 ms after one, the clock just after that.
+                             GridCase{-10, 1030}, GridCase{0, 1230}, GridCase{250, 1600},
+                             GridCase{490, 1005}));
+
 }  // namespace
