@@ -90,7 +90,8 @@ BOOL CVellicorDlg::OnInitDialog() {
     CommHistory.clear();
 
     UpdateClock();
-    // A second, give or take the few milliseconds that let it come with the text cursor's blink.
+    // Once a second; a tick may move within its second to come with the engine's timers or the
+    // text cursor's blink.
     SetCoalescableTimer(CLOCK_TIMER_ID, 1000);
     dataListButton.ShowWindow(SW_HIDE);
     searchButton.ShowWindow(SW_HIDE);

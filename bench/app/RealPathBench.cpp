@@ -5,7 +5,8 @@
 //   - CPU per transaction and wake-ups per second while polling, and while idle with the port
 //     open; CPU is the run time of all its threads (/proc/PID/task/*/schedstat), wake-ups their
 //     context switches (voluntary and not, /proc/PID/task/*/status), sampled every 50 ms so that
-//     threads that end meanwhile still count; transactions are the log records written;
+//     threads that end meanwhile still count; transactions are the log records written, and
+//     a polling sample runs from just after one write to just after a later one;
 //     polling is measured twice: started by the start commands (the caret stays in the address
 //     field, where it blinks), and started as an operator does, with real X input from xdotool
 //     (the address typed into its field, then "打开" and "读取数据" clicked, which leaves the
@@ -15,7 +16,11 @@
 //     runs of the two taking turns;
 //   - the memory and start-up that 255 listed ports cost over one.
 //
-//     real_path_bench [polling-seconds [runs]]     (default 16 s of polling, 5 start-up runs)
+//     real_path_bench [polling-seconds [runs [settle-seconds]]]
+//
+// (default 16 s of polling, 5 start-up runs, sampling from 2.5 s after polling started). A
+// longer settling measures polling once the window's clock has met the engine's timers: it
+// moves its phase by 50 ms a tick, so that takes up to four cycles (16 s).
 
 #include <fcntl.h>
 #include <poll.h>
@@ -314,6 +319,7 @@ double Median(std::vector<double> v) {
 struct Bench {
     std::string display;
     fs::path scratch;
+    std::chrono::milliseconds settle{2500};
 
     std::vector<std::string> QtEnvironment(const fs::path& devices) const {
         return {"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb", "XDG_RUNTIME_DIR=" + scratch.string(),
@@ -439,8 +445,10 @@ struct Bench {
     }
 
     // Runs vellicor, starts it with the start commands (or by hand when `byHand`), lets it
-    // settle, then samples it for `seconds`.
-    std::optional<Activity> Measure(const std::string& commands, int seconds,
+    // settle, then samples it for `seconds`. While it polls (`cycles` > 0), the sample runs
+    // from just after one log write to just after the `cycles`-th one after it, so that it
+    // holds whole cycles however the writes fall against the seconds.
+    std::optional<Activity> Measure(const std::string& commands, int seconds, int cycles,
                                     bool byHand = false) const {
         const fs::path devices = TempDirectory("vellicor-bench-devices");
         const fs::path work = TempDirectory("vellicor-bench-work");
@@ -452,26 +460,43 @@ struct Bench {
                 environment.push_back("VELLICOR_START_COMMANDS=" + commands);
             }
             environment.push_back("VELLICOR_ANNOUNCE_SHOWN=1");
-            environment.push_back("VELLICOR_QUIT_AFTER_MS=" +
-                                  std::to_string((seconds + 10) * 1000));
+            const auto runFor = settle + std::chrono::seconds(seconds + 20);
+            environment.push_back(
+                "VELLICOR_QUIT_AFTER_MS=" +
+                std::to_string(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(runFor).count()));
             Child program = Spawn({VELLICOR_PROGRAM_PATH}, environment, work, true);
             if (program.WaitForLine("main window shown\n", 20s) &&
                 (!byHand || StartReadingByHand(program.pid))) {
                 // Start-up and the first exchange (its reply ends 1 s after the request) stay
-                // out: the sample starts just after the first cycle's log write.
-                const auto settle = Clock::now() + 2500ms;
-                while (Clock::now() < settle) {
+                // out: the sample starts after the first cycle's log write, or later.
+                const auto settled = Clock::now() + settle;
+                while (Clock::now() < settled) {
                     std::this_thread::sleep_for(50ms);
+                }
+                int recordsBefore = LogRecords(work);
+                if (cycles > 0) {
+                    const auto giveUp = Clock::now() + 6s;
+                    const int seen = recordsBefore;
+                    while (recordsBefore == seen && Clock::now() < giveUp) {
+                        std::this_thread::sleep_for(5ms);
+                        recordsBefore = LogRecords(work);
+                    }
                 }
                 ThreadCounters counters(program.pid);
                 counters.Sample();
-                const int recordsBefore = LogRecords(work);
                 const auto start = Clock::now();
-                const auto end = start + std::chrono::seconds(seconds);
-                while (Clock::now() < end) {
-                    std::this_thread::sleep_for(50ms);
-                    counters.Sample();
+                const auto end = start + std::chrono::seconds(cycles > 0 ? seconds + 8 : seconds);
+                auto lastSample = start;
+                while (Clock::now() < end &&
+                       (cycles == 0 || LogRecords(work) - recordsBefore < cycles)) {
+                    std::this_thread::sleep_for(5ms);
+                    if (Clock::now() - lastSample >= 50ms) {
+                        counters.Sample();
+                        lastSample = Clock::now();
+                    }
                 }
+                counters.Sample();
                 Activity activity;
                 activity.seconds = std::chrono::duration<double>(Clock::now() - start).count();
                 activity.cpuMs = counters.CpuMs();
@@ -585,6 +610,7 @@ struct Bench {
 int main(int argc, char** argv) {
     const int pollSeconds = argc > 1 ? std::max(4, std::atoi(argv[1])) : 16;
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    const double settleSeconds = argc > 3 ? std::max(2.5, std::atof(argv[3])) : 2.5;
 
     XServer x;
     if (!x.Start()) {
@@ -592,19 +618,22 @@ int main(int argc, char** argv) {
         return 1;
     }
     // Its own runtime directory (mode 0700, as Qt wants it) keeps Qt's complaint off the output.
-    Bench bench{x.display, TempDirectory("vellicor-bench")};
+    Bench bench{x.display, TempDirectory("vellicor-bench"),
+                std::chrono::milliseconds(static_cast<long>(settleSeconds * 1000))};
     int failures = 0;
     std::printf(
         "real path: vellicor on the Qt xcb platform, X display %s%s; vellicor-sim on a "
-        "pseudo-terminal\n",
-        x.display.c_str(), x.server.pid > 0 ? " (an Xvfb of its own)" : "");
+        "pseudo-terminal; polling sampled from %.1f s after it started\n",
+        x.display.c_str(), x.server.pid > 0 ? " (an Xvfb of its own)" : "", settleSeconds);
 
     const auto perTransaction = [](const std::optional<Bench::Activity>& polling) {
         return polling && polling->transactions > 0
                    ? std::optional<double>(polling->cpuMs / polling->transactions)
                    : std::nullopt;
     };
-    const auto polling = bench.Measure("1000=1,1005,1003", pollSeconds);
+    // Whole polling cycles (one every 4 s) in about the seconds asked for.
+    const int cycles = std::max(1, pollSeconds / 4);
+    const auto polling = bench.Measure("1000=1,1005,1003", pollSeconds, cycles);
     if (polling && polling->transactions > 0) {
         std::printf(
             "  polling slave 1 for %.1f s, %d transactions: %.2f ms CPU per transaction "
@@ -618,7 +647,7 @@ int main(int argc, char** argv) {
         ++failures;
         std::printf("  polling: FAILED (no transaction completed)\n");
     }
-    if (auto idle = bench.Measure("1000=1,1005", std::max(4, pollSeconds / 2))) {
+    if (auto idle = bench.Measure("1000=1,1005", std::max(4, pollSeconds / 2), 0)) {
         std::printf(
             "  idle with the port open for %.1f s: %.1f wake-ups/s (goal <= 2), %.2f ms CPU "
             "per second\n",
@@ -630,7 +659,7 @@ int main(int argc, char** argv) {
         std::printf("  idle: FAILED\n");
     }
     // As an operator starts it: the focus ends on "读取数据", where no caret blinks.
-    const auto byHand = bench.Measure("", pollSeconds, true);
+    const auto byHand = bench.Measure("", pollSeconds, cycles, true);
     if (byHand && byHand->transactions > 0) {
         std::printf(
             "  polling started by hand (X input: address typed, \"打开\" and \"读取数据\" "

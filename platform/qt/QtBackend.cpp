@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QEventLoop>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include "platform/Backend.h"
@@ -23,6 +25,7 @@
 #include "platform/qt/QtPlatform.h"
 #include "platform/qt/QtResources.h"
 #include "platform/qt/TerminationSignals.h"
+#include "platform/qt/TimerSchedule.h"
 
 namespace platform::qt {
 namespace {
@@ -42,13 +45,12 @@ QMessageBox::Icon BoxIcon(UINT type) {
 
 class QtBackend : public Backend, private ClosingSteps {
   public:
-    QtBackend() : uiThread_(std::this_thread::get_id()), dispatcher_(new QObject) {}
-    ~QtBackend() override {
-        for (auto& [key, timer] : timers_) {
-            delete timer;
-        }
-        delete dispatcher_;
+    QtBackend() : uiThread_(std::this_thread::get_id()), dispatcher_(new QObject) {
+        wake_.setTimerType(Qt::PreciseTimer);
+        wake_.setSingleShot(true);
+        QObject::connect(&wake_, &QTimer::timeout, &wake_, [this] { ServeTimers(); });
     }
+    ~QtBackend() override { delete dispatcher_; }
 
     std::thread::id UiThread() const override { return uiThread_; }
 
@@ -127,48 +129,27 @@ class QtBackend : public Backend, private ClosingSteps {
     void Painted(CWnd&, const CDC&) override {}
 
     void SetTimer(CWnd& window, UINT_PTR id, UINT elapseMs) override {
-        // Engine time-outs must not drift the way coarse timers may (up to 5 %).
-        StartTimer(window, id, elapseMs, Qt::PreciseTimer);
+        // Engine time-outs keep their times; only the coalescable timers move to meet them.
+        schedule_.Start({&window, id}, elapseMs, false, SteadyNowMilliseconds());
+        ArmWake();
     }
 
     void SetCoalescableTimer(CWnd& window, UINT_PTR id, UINT elapseMs) override {
-        // Qt moves a coarse timer towards the whole and half seconds, as it does the text
-        // cursor's blinking: the clock and the cursor are then drawn in one pass.
-        StartTimer(window, id, elapseMs, Qt::CoarseTimer);
-    }
-
-    void StartTimer(CWnd& window, UINT_PTR id, UINT elapseMs, Qt::TimerType type) {
-        QTimer*& timer = timers_[{&window, id}];
-        if (timer == nullptr) {
-            timer = new QTimer;
-            QObject::connect(timer, &QTimer::timeout, timer,
-                             [&window, id] { window.SendMessage(WM_TIMER, id, 0); });
-        }
-        timer->setTimerType(type);
-        timer->start(static_cast<int>(elapseMs));  // restarts a running timer
+        const std::int64_t now = SteadyNowMilliseconds();
+        schedule_.SetWallOffset(SystemNowMilliseconds() - now);
+        schedule_.Start({&window, id}, elapseMs, true, now);
+        ArmWake();
     }
 
     bool KillTimer(CWnd& window, UINT_PTR id) override {
-        auto it = timers_.find({&window, id});
-        if (it == timers_.end() || !it->second->isActive()) {
-            return false;
-        }
-        // Stopped, not deleted: a handler may kill its own timer inside the timer's signal.
-        it->second->stop();
-        return true;
+        const bool killed = schedule_.Kill({&window, id});
+        ArmWake();
+        return killed;
     }
 
     void KillAllTimers(CWnd& window) override {
-        for (auto it = timers_.begin(); it != timers_.end();) {
-            if (it->first.first == &window) {
-                it->second->stop();
-                it->second->disconnect();
-                it->second->deleteLater();
-                it = timers_.erase(it);
-            } else {
-                ++it;
-            }
-        }
+        schedule_.KillAll(&window);
+        ArmWake();
     }
 
     int ShowMessageBox(CWnd* owner, const std::u16string& text, const std::u16string& caption,
@@ -226,6 +207,42 @@ class QtBackend : public Backend, private ClosingSteps {
   private:
     std::function<void(CDialog&)> TakeModalHook() { return std::exchange(modalHook_, nullptr); }
     std::function<void(QMessageBox&)> TakeBoxHook() { return std::exchange(boxHook_, nullptr); }
+
+    // One pass: every timer due now, the coalescable ones that come with them first. The wake
+    // is armed before each handler runs, so a nested loop (a box) goes on serving timers.
+    void ServeTimers() {
+        schedule_.SetGrid(CaretBlinks() ? kBlinkGridMs : 0);
+        const std::int64_t now = SteadyNowMilliseconds();
+        schedule_.SetWallOffset(SystemNowMilliseconds() - now);
+        while (std::optional<TimerSchedule::Key> due = schedule_.TakeDue(now)) {
+            ArmWake();
+            static_cast<CWnd*>(due->window)->SendMessage(WM_TIMER, due->id, 0);
+        }
+        ArmWake();
+    }
+
+    // Qt's coarse timers, the text cursor's blinking among them, keep to the steady clock's
+    // whole and half seconds.
+    static constexpr std::int64_t kBlinkGridMs = 500;
+
+    static bool CaretBlinks() {
+        auto* edit = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        return edit != nullptr && !edit->isReadOnly() && QApplication::cursorFlashTime() > 0;
+    }
+
+    void ArmWake() {
+        const std::optional<std::int64_t> wake = schedule_.NextWake();
+        if (!wake) {
+            wake_.stop();
+            return;
+        }
+        if (wake_.isActive() && armedWakeMs_ == *wake) {
+            return;
+        }
+        armedWakeMs_ = *wake;
+        const std::int64_t delay = std::max<std::int64_t>(0, *wake - SteadyNowMilliseconds());
+        wake_.start(static_cast<int>(std::min<std::int64_t>(delay, INT32_MAX)));
+    }
 
     // exec() would make the box modal; this loop serves everything, the windows' input too,
     // until the box is closed.
@@ -337,7 +354,9 @@ class QtBackend : public Backend, private ClosingSteps {
   private:
     std::thread::id uiThread_;
     QObject* dispatcher_;
-    std::map<std::pair<CWnd*, UINT_PTR>, QTimer*> timers_;
+    TimerSchedule schedule_;
+    QTimer wake_;
+    std::int64_t armedWakeMs_ = 0;
     std::map<CDialog*, QEventLoop*> loops_;
     std::function<void(CDialog&)> modalHook_;
     std::function<void(QMessageBox&)> boxHook_;
