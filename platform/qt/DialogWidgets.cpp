@@ -518,6 +518,11 @@ void MultiLineEdit::ShowText(const std::u16string& text) {
             layout->blockSignals(false);
             layout->documentSizeChanged(layout->documentSize());  // the scroll bar's range
             ShiftPixels(*oldTop, oldBottom, *splice, after);
+            // The entry went in before the caret, which moved behind it; a whole new text
+            // leaves it at the start.
+            if (textCursor().position() != 0) {
+                setTextCursor(QTextCursor(document()));
+            }
         } else {
             ShowTopUnselected();
         }

@@ -225,6 +225,8 @@ TEST_F(QtWidgetsTest, AHistoryPanelMovedDownByItsEntriesShowsWhatDrawingItWholeS
         const QImage whole = onScreen();
         ASSERT_EQ(shifted, whole);
         ASSERT_EQ(dlg.GetDlgItemText(testdlg::kHistory), text);
+        // Where a whole new text leaves the caret (a shift-click selects from there).
+        ASSERT_EQ(edit->textCursor().position(), 0);
     }
     // Only the new lines were drawn at some point, not always the whole panel.
     EXPECT_LT(painted.fewest, view->height() / 2);
