@@ -170,14 +170,20 @@ TEST_F(SerialPortTest, OnlyTheMonitoredLineEventsAreSentAndACtsChangeAlone) {
     EXPECT_EQ(window.Messages(), (std::vector<PortMessage>{{WM_PORT_CTS, 0, 6}}));
 }
 
+// The largest frame a port queues, with bytes that differ along it.
+std::vector<std::uint8_t> LargestFrame() {
+    std::vector<std::uint8_t> frame(512);
+    for (std::size_t i = 0; i < frame.size(); ++i) {
+        frame[i] = static_cast<std::uint8_t>(i * 7);
+    }
+    return frame;
+}
+
 TEST_F(SerialPortTest, AQueuedFrameIsWrittenWholeAndAnOversizedOneIsRefused) {
     FakeLine& line = comm.Line(1);
     CSerialPort port;
     Start(port, 1);
-    std::vector<std::uint8_t> largest(512);
-    for (std::size_t i = 0; i < largest.size(); ++i) {
-        largest[i] = static_cast<std::uint8_t>(i * 7);
-    }
+    const std::vector<std::uint8_t> largest = LargestFrame();
     std::vector<std::uint8_t> oversized(513, 0xEE);
 
     port.QueueWrite(largest.data(), 512);
@@ -192,10 +198,7 @@ TEST_F(SerialPortTest, ARequestQueuedWhileTheThreadWaitsGoesOutAtOnceAfterOnePur
     FakeLine& line = comm.Line(1);
     CSerialPort port;
     Start(port, 1);
-    std::vector<std::uint8_t> largest(512);
-    for (std::size_t i = 0; i < largest.size(); ++i) {
-        largest[i] = static_cast<std::uint8_t>(i * 7);
-    }
+    const std::vector<std::uint8_t> largest = LargestFrame();
     line.WriteAtOnceUpTo(512);
     const int purgesBefore = line.PurgeCount();
 
