@@ -482,17 +482,14 @@ CommIoResult PosixCommDevice::Write(const BYTE* data, DWORD length) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(limitMs);
     DWORD done = 0;
     bool pending = false;
-    while (done < length) {
-        const ssize_t n = write(fd_, data + done, length - done);
-        if (n > 0) {
-            done += static_cast<DWORD>(n);
-            continue;
+    for (;;) {
+        const CommIoResult taken = WriteAtOnce(data + done, length - done);
+        done += taken.transferred;
+        if (taken.error != 0) {
+            return {taken.error, pending, done};
         }
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0 && errno != EAGAIN) {
-            return {errno, pending, done};
+        if (done >= length) {
+            break;
         }
         // The driver's buffer is full: the write is pending until it drains.
         pending = true;

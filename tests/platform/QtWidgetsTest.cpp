@@ -52,6 +52,21 @@ QString Q(std::u16string_view text) {
     return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+// Installed as an event filter: the narrowest and the lowest rectangle a widget was asked to
+// paint, to tell a partial repaint from a whole one.
+struct SmallestPaint : QObject {
+    int fewestRows = 1 << 20;
+    int fewestColumns = 1 << 20;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            const QRect rect = static_cast<QPaintEvent*>(event)->rect();
+            fewestRows = std::min(fewestRows, rect.height());
+            fewestColumns = std::min(fewestColumns, rect.width());
+        }
+        return false;
+    }
+};
+
 class QtWidgetsTest : public ::testing::Test {
   protected:
     QtHarness harness;
@@ -193,15 +208,7 @@ TEST_F(QtWidgetsTest, AHistoryPanelMovedDownByItsEntriesShowsWhatDrawingItWholeS
         QCoreApplication::processEvents();
         return top->screen()->grabWindow(top->winId()).copy(onWindow).toImage();
     };
-    struct PaintedRows : QObject {
-        int fewest = 1 << 20;
-        bool eventFilter(QObject*, QEvent* event) override {
-            if (event->type() == QEvent::Paint) {
-                fewest = std::min(fewest, static_cast<QPaintEvent*>(event)->rect().height());
-            }
-            return false;
-        }
-    } painted;
+    SmallestPaint painted;
     view->installEventFilter(&painted);
 
     std::u16string text;
@@ -229,7 +236,7 @@ TEST_F(QtWidgetsTest, AHistoryPanelMovedDownByItsEntriesShowsWhatDrawingItWholeS
         ASSERT_EQ(edit->textCursor().position(), 0);
     }
     // Only the new lines were drawn at some point, not always the whole panel.
-    EXPECT_LT(painted.fewest, view->height() / 2);
+    EXPECT_LT(painted.fewestRows, view->height() / 2);
 }
 
 // A new entry leaves the panel as showing the whole text does, whatever the operator did with
@@ -478,15 +485,7 @@ TEST_F(QtWidgetsTest, AFigureLineThatChangesLooksAsDrawnWhole) {
         QTest::qWait(30);  // the window's update request comes a few milliseconds later
         return top->screen()->grabWindow(top->winId()).copy(onWindow).toImage();
     };
-    struct PaintedWidths : QObject {
-        int fewest = 1 << 20;
-        bool eventFilter(QObject*, QEvent* event) override {
-            if (event->type() == QEvent::Paint) {
-                fewest = std::min(fewest, static_cast<QPaintEvent*>(event)->rect().width());
-            }
-            return false;
-        }
-    } painted;
+    SmallestPaint painted;
     value->installEventFilter(&painted);
     for (const char16_t* text : {u"38.50", u"38.51", u"38.61", u"-1.5", u"", u"5.93", u"Bara",
                                  u"5.94", u"11.11", u"5.94"}) {
@@ -496,7 +495,7 @@ TEST_F(QtWidgetsTest, AFigureLineThatChangesLooksAsDrawnWhole) {
         value->repaint();
         ASSERT_EQ(changed, onScreen());
     }
-    EXPECT_LT(painted.fewest, value->width() / 2) << "only the changed figures were drawn";
+    EXPECT_LT(painted.fewestColumns, value->width() / 2) << "only the changed figures were drawn";
 }
 
 TEST_F(QtWidgetsTest, StaticsAreDrawnInTheColourTheirDialogChooses) {
