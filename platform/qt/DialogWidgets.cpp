@@ -1,5 +1,6 @@
 #include "platform/qt/DialogWidgets.h"
 
+#include <QAccessible>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QContextMenuEvent>
@@ -454,8 +455,50 @@ bool MultiLineEdit::CanShiftPixels(const FrontSplice& splice, std::u16string_vie
            !textCursor().hasSelection();
 }
 
+void MultiLineEdit::PutCaretAtStart() {
+    caretOwed_ = false;
+    if (textCursor().position() == 0) {
+        return;
+    }
+    // Setting the caret has Qt shape the lines at its old and new places and draw the old one
+    // again, a good part of what a new entry costs besides its own lines. Out of focus it is
+    // not drawn, so it is put in place only when it is next used: before the panel takes the
+    // focus, a click or a menu, and at once while an assistive technology follows it.
+    if (hasFocus() || QAccessible::isActive()) {
+        setTextCursor(QTextCursor(document()));
+    } else {
+        caretOwed_ = true;
+    }
+}
+
+void MultiLineEdit::SettleCaret() {
+    if (caretOwed_) {
+        caretOwed_ = false;
+        setTextCursor(QTextCursor(document()));
+    }
+}
+
+bool MultiLineEdit::viewportEvent(QEvent* event) {
+    switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::ContextMenu:
+            SettleCaret();
+            break;
+        default:
+            break;
+    }
+    return QPlainTextEdit::viewportEvent(event);
+}
+
+void MultiLineEdit::focusInEvent(QFocusEvent* event) {
+    SettleCaret();
+    QPlainTextEdit::focusInEvent(event);
+}
+
 void MultiLineEdit::ShowTopUnselected() {
     // As a whole new text leaves it: the top in view and nothing selected.
+    caretOwed_ = false;
     if (textCursor().hasSelection() || textCursor().position() != 0) {
         setTextCursor(QTextCursor(document()));
     }
@@ -520,13 +563,12 @@ void MultiLineEdit::ShowText(const std::u16string& text) {
             ShiftPixels(*oldTop, oldBottom, *splice, after);
             // The entry went in before the caret, which moved behind it; a whole new text
             // leaves it at the start.
-            if (textCursor().position() != 0) {
-                setTextCursor(QTextCursor(document()));
-            }
+            PutCaretAtStart();
         } else {
             ShowTopUnselected();
         }
     } else {
+        caretOwed_ = false;
         setPlainText(DisplayText(text));
     }
     shown_ = text;

@@ -80,8 +80,15 @@ class MultiLineEdit : public QPlainTextEdit {
     void ShowText(const std::u16string& text);
     void Detach() { node_ = nullptr; }
 
+  protected:
+    bool viewportEvent(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+
   private:
     void ShowTopUnselected();
+    // Where a whole new text leaves the caret; see caretOwed_.
+    void PutCaretAtStart();
+    void SettleCaret();
     // The top of the first line of a block, in viewport pixels; none for a block not laid out.
     std::optional<qreal> FirstLineTop(const QTextBlock& block) const;
     // The top of the block holding a position of the shown text, in viewport pixels.
@@ -98,6 +105,8 @@ class MultiLineEdit : public QPlainTextEdit {
     WindowNode* node_;
     bool showing_ = false;
     std::u16string shown_;  // the text as last shown, CR LF as given
+    // The caret belongs at the start but was left behind the entries put in front of it.
+    bool caretOwed_ = false;
 };
 
 }  // namespace platform::qt

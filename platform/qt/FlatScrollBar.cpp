@@ -30,10 +30,28 @@ FlatScrollBar::Look FlatScrollBar::CurrentLook() const {
         minimum() == maximum(), sliderPosition() == minimum(), sliderPosition() == maximum()};
 }
 
+QRect FlatScrollBar::DrawnSlider(const QRect& slider) const {
+    // A margin round the slider, so that it stands clear of the groove's edges.
+    return orientation() == Qt::Vertical ? slider.adjusted(3, 1, -2, -1)
+                                         : slider.adjusted(1, 3, -1, -2);
+}
+
 void FlatScrollBar::sliderChange(SliderChange change) {
+    if (!paintedOnce_ || change == SliderOrientationChange) {
+        QScrollBar::sliderChange(change);
+        return;
+    }
     // A history panel's range changes with every entry while its slider, far from either end,
-    // keeps its place and size to the pixel.
-    if (paintedOnce_ && change != SliderOrientationChange && CurrentLook() == painted_) {
+    // keeps its place and size to the pixel, or moves an edge by a few.
+    const Look now = CurrentLook();
+    if (now == painted_) {
+        return;
+    }
+    Look sameEnds = now;
+    sameEnds.slider = painted_.slider;
+    if (sameEnds == painted_ && !underMouse() && !isSliderDown()) {
+        // Only the slider moved: what it left and what it took are drawn again, not the bar.
+        update(QRegion(DrawnSlider(painted_.slider)) ^ QRegion(DrawnSlider(now.slider)));
         return;
     }
     QScrollBar::sliderChange(change);
@@ -67,10 +85,7 @@ void FlatScrollBar::paintEvent(QPaintEvent*) {
         painter.fillRect(QRect(0, 0, width(), 1), edge);
     }
     if (isEnabled() && !painted_.empty && !painted_.slider.isEmpty()) {
-        // A margin round the slider, so that it stands clear of the groove's edges.
-        const QRect slider = vertical ? painted_.slider.adjusted(3, 1, -2, -1)
-                                      : painted_.slider.adjusted(1, 3, -1, -2);
-        painter.fillRect(slider,
+        painter.fillRect(DrawnSlider(painted_.slider),
                          SliderColour(active == QStyle::SC_ScrollBarSlider, isSliderDown()));
     }
     const struct {

@@ -4,7 +4,8 @@
 // what they see. The style draws its scroll bar with gradients along the whole length, and the
 // panel's changes with nearly every entry while the panel is young; solid fills cost a fraction
 // of that and keep Qt's fill threads asleep. It is not redrawn at all when a change of its range
-// or value leaves it looking as it did.
+// or value leaves it looking as it did, and only where its slider went or left when that alone
+// moved.
 
 #include <QColor>
 #include <QRect>
@@ -34,6 +35,8 @@ class FlatScrollBar : public QScrollBar {
         bool operator==(const Look&) const = default;
     };
     Look CurrentLook() const;
+    // Where a slider of the style's geometry is filled.
+    QRect DrawnSlider(const QRect& slider) const;
 
     Look painted_;
     bool paintedOnce_ = false;

@@ -232,11 +232,40 @@ TEST_F(QtWidgetsTest, AHistoryPanelMovedDownByItsEntriesShowsWhatDrawingItWholeS
         const QImage whole = onScreen();
         ASSERT_EQ(shifted, whole);
         ASSERT_EQ(dlg.GetDlgItemText(testdlg::kHistory), text);
-        // Where a whole new text leaves the caret (a shift-click selects from there).
-        ASSERT_EQ(edit->textCursor().position(), 0);
     }
     // Only the new lines were drawn at some point, not always the whole panel.
     EXPECT_LT(painted.fewestRows, view->height() / 2);
+    // Where a whole new text leaves the caret: a shift-click selects from the start.
+    QTest::mouseClick(view, Qt::LeftButton, Qt::ShiftModifier, QPoint(40, 20));
+    EXPECT_EQ(edit->textCursor().selectionStart(), 0);
+    EXPECT_GT(edit->textCursor().selectionEnd(), 0);
+}
+
+// Out of focus the caret is put back at the start only when it is next used; in focus, or
+// when the panel takes the focus, it is there at once.
+TEST_F(QtWidgetsTest, AHistoryPanelsCaretIsAtTheStartWhenTheOperatorComesToIt) {
+    testdlg::CTestDlg dlg;
+    harness.Create(dlg);
+    QWidget* top = platform::qt::WidgetOf(dlg);
+    auto* edit = qobject_cast<QPlainTextEdit*>(platform::qt::WidgetOf(dlg, testdlg::kHistory));
+    ASSERT_NE(edit, nullptr);
+    top->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(top));
+    std::u16string text;
+    const auto addEntry = [&](int i) {
+        text = u"/*------\r\n 2024/05/01 08:00:0" + std::u16string(1, u'0' + i) +
+               u" 上位机向SerialPort: COM1 Address: 1\r\n" + text + u"\r\n";
+        dlg.SetDlgItemText(testdlg::kHistory, text);
+        QCoreApplication::processEvents();
+    };
+    for (int i = 0; i < 3; ++i) {
+        addEntry(i);
+    }
+    edit->setFocus();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(edit->textCursor().position(), 0);
+    addEntry(3);  // in focus
+    EXPECT_EQ(edit->textCursor().position(), 0);
 }
 
 // A new entry leaves the panel as showing the whole text does, whatever the operator did with
