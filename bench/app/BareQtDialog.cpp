@@ -4,13 +4,17 @@
 // time and is set anew every second, as vellicor's clock is: the least that showing a clock
 // costs a Qt Widgets window.
 //
-//     bare_qt_dialog [quit-after-ms [clock]]
+// With "corner" after it, it sits in the bottom right corner of its screen, out of the way of
+// a window measured beside it.
+//
+//     bare_qt_dialog [quit-after-ms [clock [corner]]]
 
 #include <QApplication>
 #include <QDateTime>
 #include <QDialog>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <cstdio>
@@ -34,6 +38,11 @@ int main(int argc, char** argv) {
         });
         label->setFixedSize(240, 20);
         clock.start(1000);
+    }
+    if (argc > 3 && std::strcmp(argv[3], "corner") == 0) {
+        dialog.adjustSize();
+        const QRect screen = dialog.screen()->availableGeometry();
+        dialog.move(screen.right() - dialog.width() - 20, screen.bottom() - dialog.height() - 60);
     }
     dialog.show();
     QTimer::singleShot(0, &dialog, [] {

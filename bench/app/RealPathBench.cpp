@@ -11,6 +11,9 @@
 //     field, where it blinks), and started as an operator does, with real X input from xdotool
 //     (the address typed into its field, then "打开" and "读取数据" clicked, which leaves the
 //     focus on the button);
+//   - the floor: a bare Qt dialog built here whose label shows the time, set every second,
+//     running beside the polling started by hand and sampled over the same seconds (a shared
+//     machine's speed moves both alike only then), and once more alone after it;
 //   - the same loop in libmodbus (the peer), on a simulator of its own;
 //   - start-up to window shown and peak memory (VmHWM), against a bare Qt dialog built here,
 //     runs of the two taking turns;
@@ -347,6 +350,8 @@ struct Bench {
         std::size_t threads = 0;
         int transactions = 0;
         std::string byThread;
+        // The bare clock dialog's CPU per second over the same seconds, when it ran beside.
+        std::optional<double> floorMsPerSecond;
     };
 
     // Runs xdotool on our display; its standard output, or nothing when it failed.
@@ -444,12 +449,22 @@ struct Bench {
         return click(IDC_READ_DATA);
     }
 
+    // The bare Qt dialog showing the time each second, in a corner of the screen.
+    Child StartBareClock(int quitAfterMs) const {
+        return Spawn(
+            {BARE_DIALOG_PATH, std::to_string(quitAfterMs), "clock", "corner"},
+            {"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb", "XDG_RUNTIME_DIR=" + scratch.string()},
+            scratch, true);
+    }
+
     // Runs vellicor, starts it with the start commands (or by hand when `byHand`), lets it
     // settle, then samples it for `seconds`. While it polls (`cycles` > 0), the sample runs
     // from just after one log write to just after the `cycles`-th one after it, so that it
-    // holds whole cycles however the writes fall against the seconds.
+    // holds whole cycles however the writes fall against the seconds. With `floorBeside`, the
+    // bare clock dialog runs meanwhile and is sampled over the same seconds: a shared machine
+    // changes its speed from one minute to the next, which moves both alike only side by side.
     std::optional<Activity> Measure(const std::string& commands, int seconds, int cycles,
-                                    bool byHand = false) const {
+                                    bool byHand = false, bool floorBeside = false) const {
         const fs::path devices = TempDirectory("vellicor-bench-devices");
         const fs::path work = TempDirectory("vellicor-bench-work");
         std::optional<Child> sim = StartSimulator(devices);
@@ -460,14 +475,19 @@ struct Bench {
                 environment.push_back("VELLICOR_START_COMMANDS=" + commands);
             }
             environment.push_back("VELLICOR_ANNOUNCE_SHOWN=1");
-            const auto runFor = settle + std::chrono::seconds(seconds + 20);
-            environment.push_back(
-                "VELLICOR_QUIT_AFTER_MS=" +
-                std::to_string(
-                    std::chrono::duration_cast<std::chrono::milliseconds>(runFor).count()));
+            const auto runForMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      settle + std::chrono::seconds(seconds + 20))
+                                      .count();
+            environment.push_back("VELLICOR_QUIT_AFTER_MS=" + std::to_string(runForMs));
             Child program = Spawn({VELLICOR_PROGRAM_PATH}, environment, work, true);
+            Child floor;
+            // The floor starts after the clicks, so that no window of its own is in their way.
+            const auto startFloor = [&] {
+                floor = StartBareClock(static_cast<int>(runForMs));
+                return floor.WaitForLine("bare dialog shown\n", 20s);
+            };
             if (program.WaitForLine("main window shown\n", 20s) &&
-                (!byHand || StartReadingByHand(program.pid))) {
+                (!byHand || StartReadingByHand(program.pid)) && (!floorBeside || startFloor())) {
                 // Start-up and the first exchange (its reply ends 1 s after the request) stay
                 // out: the sample starts after the first cycle's log write, or later.
                 const auto settled = Clock::now() + settle;
@@ -484,7 +504,14 @@ struct Bench {
                     }
                 }
                 ThreadCounters counters(program.pid);
-                counters.Sample();
+                ThreadCounters floorCounters(floor.pid);
+                const auto sampleBoth = [&] {
+                    counters.Sample();
+                    if (floorBeside) {
+                        floorCounters.Sample();
+                    }
+                };
+                sampleBoth();
                 const auto start = Clock::now();
                 const auto end = start + std::chrono::seconds(cycles > 0 ? seconds + 8 : seconds);
                 auto lastSample = start;
@@ -492,11 +519,11 @@ struct Bench {
                        (cycles == 0 || LogRecords(work) - recordsBefore < cycles)) {
                     std::this_thread::sleep_for(5ms);
                     if (Clock::now() - lastSample >= 50ms) {
-                        counters.Sample();
+                        sampleBoth();
                         lastSample = Clock::now();
                     }
                 }
-                counters.Sample();
+                sampleBoth();
                 Activity activity;
                 activity.seconds = std::chrono::duration<double>(Clock::now() - start).count();
                 activity.cpuMs = counters.CpuMs();
@@ -504,8 +531,12 @@ struct Bench {
                 activity.threads = counters.Threads();
                 activity.byThread = counters.ByThread();
                 activity.transactions = LogRecords(work) - recordsBefore;
+                if (floorBeside) {
+                    activity.floorMsPerSecond = floorCounters.CpuMs() / activity.seconds;
+                }
                 result = activity;
             }
+            floor.Stop();
             program.Stop();
             sim->Stop();
         }
@@ -516,10 +547,7 @@ struct Bench {
 
     // The bare Qt dialog with its label showing the time, set every second: CPU ms per second.
     std::optional<double> MeasureBareClock(int seconds) const {
-        Child dialog = Spawn(
-            {BARE_DIALOG_PATH, std::to_string((seconds + 10) * 1000), "clock"},
-            {"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb", "XDG_RUNTIME_DIR=" + scratch.string()},
-            scratch, true);
+        Child dialog = StartBareClock((seconds + 10) * 1000);
         std::optional<double> result;
         if (dialog.WaitForLine("bare dialog shown\n", 20s)) {
             std::this_thread::sleep_for(2500ms);
@@ -659,7 +687,7 @@ int main(int argc, char** argv) {
         std::printf("  idle: FAILED\n");
     }
     // As an operator starts it: the focus ends on "读取数据", where no caret blinks.
-    const auto byHand = bench.Measure("", pollSeconds, cycles, true);
+    const auto byHand = bench.Measure("", pollSeconds, cycles, true, true);
     if (byHand && byHand->transactions > 0) {
         std::printf(
             "  polling started by hand (X input: address typed, \"打开\" and \"读取数据\" "
@@ -673,20 +701,32 @@ int main(int argc, char** argv) {
         ++failures;
         std::printf("  polling started by hand: FAILED (no transaction completed)\n");
     }
-    if (auto clock = bench.MeasureBareClock(std::max(4, pollSeconds / 2))) {
-        const double floor = *clock * 4;
+    // The floor: a bare Qt dialog whose label shows the time, set every second, per 4 s
+    // polling cycle; measured beside the polling started by hand, over the same seconds, and
+    // alone after it.
+    const std::optional<double> floorBeside = byHand && byHand->floorMsPerSecond
+                                                  ? std::optional(*byHand->floorMsPerSecond * 4)
+                                                  : std::nullopt;
+    const std::optional<double> clockAlone = bench.MeasureBareClock(std::max(4, pollSeconds / 2));
+    const std::optional<double> floorAlone =
+        clockAlone ? std::optional(*clockAlone * 4) : std::nullopt;
+    const auto ratio = [](std::optional<double> ms, std::optional<double> floor) {
+        return ms && floor ? *ms / *floor : 0.0;
+    };
+    if (floorBeside && floorAlone) {
         std::printf(
             "  floor: a bare Qt dialog whose label shows the time, set every second: %.2f ms CPU "
-            "per second, %.2f ms per 4 s polling cycle\n",
-            *clock, floor);
-        // Two ways of starting the same polling, each against the floor of this run.
-        const auto ratio = [floor](std::optional<double> ms) { return ms ? *ms / floor : 0.0; };
+            "per 4 s polling cycle beside the polling started by hand, over the same seconds; "
+            "%.2f ms alone after it\n",
+            *floorBeside, *floorAlone);
         std::printf(
             "  CPU per transaction over the floor (goal <= 1.25): started by hand, focus on "
-            "\"读取数据\" %.2f ms = %.2fx; started by the start commands, caret blinking in the "
-            "address field %.2f ms = %.2fx\n",
-            perTransaction(byHand).value_or(0), ratio(perTransaction(byHand)),
-            perTransaction(polling).value_or(0), ratio(perTransaction(polling)));
+            "\"读取数据\" %.2f ms = %.2fx the floor beside it (%.2fx the one alone); started by "
+            "the start commands, caret blinking in the address field %.2f ms = %.2fx the one "
+            "alone\n",
+            perTransaction(byHand).value_or(0), ratio(perTransaction(byHand), floorBeside),
+            ratio(perTransaction(byHand), floorAlone), perTransaction(polling).value_or(0),
+            ratio(perTransaction(polling), floorAlone));
     } else {
         std::printf("  floor: the bare Qt dialog with a clock did not run\n");
     }
