@@ -17,6 +17,7 @@
 #include <QTextLayout>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "platform/Dialog.h"
 #include "platform/TextSplice.h"
@@ -575,6 +576,31 @@ void MultiLineEdit::ShowText(const std::u16string& text) {
     showing_ = false;
 }
 
+void MultiLineEdit::paintEvent(QPaintEvent* event) {
+    const QRect newRows = std::exchange(newRows_, QRect());
+    if (newRows.isNull() || !newRows.contains(event->rect()) || hasFocus() || !isEnabled() ||
+        textCursor().hasSelection() || !extraSelections().isEmpty() || document()->isEmpty()) {
+        QPlainTextEdit::paintEvent(event);
+        return;
+    }
+    // Only the rows of the entry just put in front are to be drawn, with no caret or selection
+    // among them. QPlainTextEdit's own paint would go on laying out every block down to the
+    // view's lower edge, the old first line among them, made a block anew by the insertion and
+    // only moved on screen; these stop below the exposed rows.
+    const QRect exposed = event->rect();
+    QPainter painter(viewport());
+    painter.setPen(palette().color(QPalette::Text));
+    QPointF offset = contentOffset();
+    for (QTextBlock block = firstVisibleBlock(); block.isValid() && offset.y() <= exposed.bottom();
+         block = block.next()) {
+        const QRectF bounds = blockBoundingRect(block).translated(offset);
+        if (block.isVisible() && bounds.bottom() >= exposed.top()) {
+            block.layout()->draw(&painter, offset, {}, exposed);
+        }
+        offset.ry() += bounds.height();
+    }
+}
+
 void MultiLineEdit::KeepShapedGlyphs(int frontEnd) {
     // A block's layout shapes its text and then drops the glyphs, and drawing it shapes each line
     // again; the new entry is drawn right after it is laid out, so its blocks keep them. What that
@@ -589,10 +615,17 @@ void MultiLineEdit::ShiftPixels(qreal oldTop, qreal oldBottom, const FrontSplice
                                 std::u16string_view after) {
     QWidget* view = viewport();
     const int frontEnd = DisplayLength(after.substr(0, splice.front));
-    const std::optional<qreal> newTop = FirstLineTop(document()->findBlock(frontEnd));
-    const qreal shift = newTop.has_value() ? *newTop - oldTop : 0;
+    // The old lines moved down by the height of the blocks put in front of them, the first
+    // block keeping its place at the top. Those blocks are laid out here to be drawn anyway; the
+    // old first line, which the insertion made a block anew, is not (it is not drawn).
+    const QTextBlock oldFirst = document()->findBlock(frontEnd);
+    qreal shift = 0;
+    for (QTextBlock block = document()->firstBlock(); oldFirst.isValid() && block != oldFirst;
+         block = block.next()) {
+        shift += blockBoundingGeometry(block).height();
+    }
     // Pixels move by whole rows only; anything else is drawn afresh.
-    if (!newTop.has_value() || shift <= 0 || shift != std::floor(shift) ||
+    if (!oldFirst.isValid() || shift <= 0 || shift != std::floor(shift) ||
         oldTop != std::floor(oldTop)) {
         view->update();
         return;
@@ -605,6 +638,7 @@ void MultiLineEdit::ShiftPixels(qreal oldTop, qreal oldBottom, const FrontSplice
     } else {
         // Exposes [top, top + dy), where the new entry is drawn.
         view->scroll(0, dy, moving);
+        newRows_ = QRect(0, 0, view->width(), top + dy);
     }
     // A panel that only grew by line breaks at its end gained empty lines there: background,
     // as the pixels moved down show.

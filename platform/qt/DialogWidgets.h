@@ -83,6 +83,7 @@ class MultiLineEdit : public QPlainTextEdit {
   protected:
     bool viewportEvent(QEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
   private:
     void ShowTopUnselected();
@@ -107,6 +108,8 @@ class MultiLineEdit : public QPlainTextEdit {
     std::u16string shown_;  // the text as last shown, CR LF as given
     // The caret belongs at the start but was left behind the entries put in front of it.
     bool caretOwed_ = false;
+    // From the top of the view to the lower edge of the rows a new entry exposed, until drawn.
+    QRect newRows_;
 };
 
 }  // namespace platform::qt
