@@ -69,6 +69,18 @@ struct SmallestPaint : QObject {
 
 class QtWidgetsTest : public ::testing::Test {
   protected:
+    // Creates and shows the dialog; its history panel, or null when it did not come up.
+    QPlainTextEdit* ShowWithHistoryPanel(testdlg::CTestDlg& dlg) {
+        harness.Create(dlg);
+        QWidget* top = platform::qt::WidgetOf(dlg);
+        auto* edit = qobject_cast<QPlainTextEdit*>(platform::qt::WidgetOf(dlg, testdlg::kHistory));
+        if (top == nullptr || edit == nullptr) {
+            return nullptr;
+        }
+        top->show();
+        return QTest::qWaitForWindowExposed(top) ? edit : nullptr;
+    }
+
     QtHarness harness;
 };
 
@@ -196,12 +208,9 @@ TEST_F(QtWidgetsTest, AMultiLineEditShowsEachNewTextAsIfSetWhole) {
 // once entries are cut at its end.
 TEST_F(QtWidgetsTest, AHistoryPanelMovedDownByItsEntriesShowsWhatDrawingItWholeShows) {
     testdlg::CTestDlg dlg;
-    harness.Create(dlg);
-    QWidget* top = platform::qt::WidgetOf(dlg);
-    auto* edit = qobject_cast<QPlainTextEdit*>(platform::qt::WidgetOf(dlg, testdlg::kHistory));
+    QPlainTextEdit* edit = ShowWithHistoryPanel(dlg);
     ASSERT_NE(edit, nullptr);
-    top->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(top));
+    QWidget* top = platform::qt::WidgetOf(dlg);
     QWidget* view = edit->viewport();
     const QRect onWindow(edit->mapTo(top, QPoint(0, 0)), edit->size());
     const auto onScreen = [&] {
@@ -245,12 +254,8 @@ TEST_F(QtWidgetsTest, AHistoryPanelMovedDownByItsEntriesShowsWhatDrawingItWholeS
 // when the panel takes the focus, it is there at once.
 TEST_F(QtWidgetsTest, AHistoryPanelsCaretIsAtTheStartWhenTheOperatorComesToIt) {
     testdlg::CTestDlg dlg;
-    harness.Create(dlg);
-    QWidget* top = platform::qt::WidgetOf(dlg);
-    auto* edit = qobject_cast<QPlainTextEdit*>(platform::qt::WidgetOf(dlg, testdlg::kHistory));
+    QPlainTextEdit* edit = ShowWithHistoryPanel(dlg);
     ASSERT_NE(edit, nullptr);
-    top->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(top));
     std::u16string text;
     const auto addEntry = [&](int i) {
         text = u"/*------\r\n 2024/05/01 08:00:0" + std::u16string(1, u'0' + i) +
