@@ -457,18 +457,13 @@ bool MultiLineEdit::CanShiftPixels(const FrontSplice& splice, std::u16string_vie
 }
 
 void MultiLineEdit::PutCaretAtStart() {
-    caretOwed_ = false;
-    if (textCursor().position() == 0) {
-        return;
-    }
     // Setting the caret has Qt shape the lines at its old and new places and draw the old one
     // again, a good part of what a new entry costs besides its own lines. Out of focus it is
     // not drawn, so it is put in place only when it is next used: before the panel takes the
     // focus, a click or a menu, and at once while an assistive technology follows it.
+    caretOwed_ = textCursor().position() != 0;
     if (hasFocus() || QAccessible::isActive()) {
-        setTextCursor(QTextCursor(document()));
-    } else {
-        caretOwed_ = true;
+        SettleCaret();
     }
 }
 
